@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # zorvik_folder_library(<target> PUBLIC <libs...> PRIVATE <libs...>)
 # One static library of every .cpp in the calling folder. A folder with no sources yet gives an
 # interface library, so the layers above it still configure.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Zorvik with its benchmarks, runs every benchmark of bench/ and prints one table: each
 # measure, its baseline (measured in the same run), the ratio and the goal. Each benchmark's
 # own output goes to <build>/bench-logs/.

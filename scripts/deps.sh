@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian 12 packages Zorvik needs to build, run and test, when any is missing.
 # Sourced by the other scripts, which configure their builds through zorvik_configure; safe to
 # run again.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets with clang (AddressSanitizer and UBSan on) and runs each one
 # for FUZZ_SECONDS (default 60) from its seed corpus in tests/fuzz/corpus/<target>/.
 # New inputs go to a scratch corpus, so the committed seeds stay small. A crash leaves its

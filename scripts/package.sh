@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the program and its Debian package; prints the package's path.
 #   sudo apt install ./build/zorvik_<version>_amd64.deb     installs it (menu entry and icon)
 #   sudo apt remove zorvik                                   removes it again

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Zorvik and starts it. Without a display it starts a virtual one (Xvfb), opens the
 # window, saves a screenshot, prints its path and exits 0.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Zorvik with its tests and benchmarks and runs every test: the unit, widget and smoke
 # tests; then a short run of each fuzz target (scripts/fuzz.sh); then the whole suite again
 # under AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Throughput of the Base64 codec against coreutils base64 and memcpy, on the same 64 MiB of
 // random bytes in the same run. Goal: at least twice the throughput of coreutils.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // One machine-readable line per measure, beside each benchmark's own table, so that

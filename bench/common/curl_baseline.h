@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The baseline the fetch benchmarks measure against: one blocking curl_easy_perform on a fresh

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The song download against `curl -o` of the same loopback address, in the same run: wall
 // throughput and peak resident memory of both, for growing file sizes.
 // Goals: at least 0.9x curl's throughput; peak memory within 32 MiB of the idle program,

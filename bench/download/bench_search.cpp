@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search page's fill step: from the reply's bytes to the rows in 超级列表框1 and the
 // addresses in download_urls, against a QJsonDocument-based fill of the same QTreeWidget in
 // the same run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a music-search reply the way the song search does (parse, count of "data", then per
 // song get_text of title, author and url and get_number of songid), from the UTF-8 reply to
 // the fields as Text, against QJsonDocument extracting the same fields in the same run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Process start to first painted window: zorvik against a minimal Qt Widgets program (one
 // QWidget), started alternately on the offscreen platform, median of N runs each. Each program
 // prints the monotonic clock once its window has painted; the time runs from just before the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A second baseline: one window with one line of Chinese text in the program's face list, so
 // the cost of bringing up fonts shows apart from the program's own.
 #include "quit_after_first_paint.h"

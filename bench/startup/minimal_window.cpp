@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The baseline: the least a Qt Widgets program does to show a window.
 #include "quit_after_first_paint.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Both programs of the start-up benchmark end the same way: once their window has painted for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What zorvik's main() does, ending after the first paint.
 #include "app/main_window.h"
 #include "quit_after_first_paint.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // web_fetch_api against a bare curl_easy_perform of the same GET, in the same run, on
 // loopback: a short quote (the quote page's request) and a 10 MiB page. Both sides send the
 // same header lines, open a fresh connection per request and keep the whole body in memory;

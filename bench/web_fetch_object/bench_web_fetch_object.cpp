@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // web_fetch_object against a bare curl_easy_perform of the same request, in the same run, on
 // loopback: a 10 MiB GET and the song search's small form POST. Both sides send the same
 // headers, open a fresh connection per request and keep the whole body in memory.

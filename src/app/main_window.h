@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The main window: a tab control with the pages "文本加密", "音乐下载", "获取一言" and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cipher/base64.h"
 
 #include "platform/event_pump.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The page "文本加密": the text in the upper box becomes a Base64 text of its bytes, each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Conversions between the program's Text (GB18030), UTF-8 and UTF-16, over ICU converters.

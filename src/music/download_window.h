@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The download window: shows a song's address, proposes where to save it, and downloads it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The page "音乐下载": a keyword search on a music-search service, its result list and the

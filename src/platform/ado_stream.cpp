@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Adodb.Stream": an in-memory byte stream that is written as bytes and read back as text in a
 // named charset, decoded by ICU.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The automation layer: objects created by ProgID from a registry and driven late-bound by

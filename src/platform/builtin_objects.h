@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Factories of the objects the registry knows from the start. Each lives beside its object.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The one way this program drives libcurl: RAII handles, safe defaults, and a blocking loop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // One HTTP exchange over libcurl, set up step by step the way the flat WinHTTP calls are made

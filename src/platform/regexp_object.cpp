@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "VBScript.RegExp": the regular-expression object of the classic script flavour, over
 // QRegularExpression (PCRE2).
 //

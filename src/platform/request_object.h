@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The HTTP request object, registered as "WinHttp.WinHttpRequest.5.1" and driven through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The script control: one JavaScript engine (QJSEngine) driven by member name.
 //
 // Members: Language, AddCode, Eval, ExecuteStatement, Reset, Run, Timeout, State, AllowUI,

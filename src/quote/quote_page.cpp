@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "quote/quote_page.h"
 
 #include "codepage/codepage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The page "获取一言": four groups of radio buttons choose a quote's category, format,

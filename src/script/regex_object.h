@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // RegexObject: one "VBScript.RegExp" object, driven through the automation layer, with the

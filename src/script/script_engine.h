@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // ScriptEngine: a thin class over one script control (ProgID "ScriptControl"), driven

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Percent-encoding of a Text for URLs and form bodies, the way the script engine's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The two text formats of HTTP requests and the small routines that read and rewrite them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // web_fetch_api: one synchronous HTTP or HTTPS request, step by step, returning the body as

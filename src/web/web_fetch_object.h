@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // web_fetch_object: one synchronous HTTP request through the request object of the automation

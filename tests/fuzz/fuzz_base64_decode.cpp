@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decoder's fast path must give exactly the bytes of the group-by-group rules, for any
 // input; encoding then decoding must give the input back.
 #include "cipher/base64.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The charset step on an arbitrary page head: the meta-tag search never hangs or crashes, a
 // found name is made only of the characters the pattern allows, and its reported position lies
 // inside the subject and holds that name.

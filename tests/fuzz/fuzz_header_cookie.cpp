@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The header and cookie text routines on arbitrary text: no crash, no hang, and a merged list
 // never ends with its separator.
 #include "web/header_cookie.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A reply is data: any text parses or leaves the root null, and the song search's reads on it
 // never crash or hang.
 #include "script/json_object.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text primitives on arbitrary bytes: a match never starts inside a multi-byte character
 // and always holds the needle; split and join give the text back.
 #include "text/text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // URL splitting on arbitrary text: an accepted URL has a host, a port in range and an object
 // name that starts with "/" and holds no space or control character.
 #include "platform/http_session.h"

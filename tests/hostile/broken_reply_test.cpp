@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Servers that answer badly, slowly or never properly, through each of the three fetch paths:
 // every one must fail on its own terms, return within a bound of its time-out while the
 // window's events keep running, and leave the user's song where it was.

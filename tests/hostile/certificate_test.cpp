@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Servers whose certificate is expired, self-signed or made out for another host: every
 // network path refuses them before a request goes out, and the quote page keeps the clipboard.
 

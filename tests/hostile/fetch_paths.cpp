@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "hostile/fetch_paths.h"
 
 #include "codepage/codepage.h"

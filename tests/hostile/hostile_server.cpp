@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "hostile/hostile_server.h"
 
 #include <poll.h>

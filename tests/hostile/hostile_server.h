@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // HostileServer: a plain TCP server on 127.0.0.1 that misbehaves on purpose. Per connection it

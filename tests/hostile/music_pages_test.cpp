@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The song search page and the download window against hostile servers: a failed search says
 // so and lists nothing, hostile text gives defined rows, and a download that goes wrong is
 // reported with the user's song left where it was.

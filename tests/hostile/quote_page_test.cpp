@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The quote page against servers that answer badly: the clipboard keeps what it held and a
 // notice names the failed step.
 

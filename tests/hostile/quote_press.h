@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The quote page aimed at one server, shown, with "earlier" on the clipboard, after one press

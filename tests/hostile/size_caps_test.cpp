@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replies too large to hold: a body without end and heads full of cookies. The fetch routines
 // stop at their caps, the download streams to disk, and memory stays bounded.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replies whose text is hostile: JSON nested a million deep, bytes that are no UTF-8 (stray
 // bytes, GBK, UTF-16 with its byte-order mark, a zero byte in the middle). Each reaches a
 // defined result through the code-page conversion, the JSON store, the search's routines and

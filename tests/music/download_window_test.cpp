@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The download window: filled in from the pending values, the save dialog's choice, and the
 // download itself against songs served by a local stand-in.
 

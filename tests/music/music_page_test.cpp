@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page "音乐下载": the search against a local stand-in for the music-search service, the
 // result list's pop-up menu and the menu item "下载".
 

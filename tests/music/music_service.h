@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A local stand-in for the music-search service, over HTTPS with the trusted test CA.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/http_session.h"
 
 #include "support/server/raw_listener.h"

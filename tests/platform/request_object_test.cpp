@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The request object over libcurl, driven through the automation layer against local servers.
 #include "platform/automation.h"
 #include "platform/request_object.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real main window, aimed at a local stand-in for the outside services, so smoke tests
 // can search, download and fetch quotes in a real X server without the internet.
 //

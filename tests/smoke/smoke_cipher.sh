@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The cipher page of the real program: type a text, encrypt it, read the cipher back through
 # the clipboard; then decrypt it into the emptied upper box and read that back.
 # Usage: smoke_cipher.sh ZORVIK_BINARY OUTPUT_DIR

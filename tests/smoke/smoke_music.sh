@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The song page of the real main window, aimed at the local stand-in of zorvik_smoke_app: open
 # the tab "音乐下载", search, right-click the first song, choose "下载", press "下载" in the
 # download window, and find the song saved in the default save folder (the stand-in's run

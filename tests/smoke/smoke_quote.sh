@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The quote page of the real main window: open the tab "获取一言", click "获取" and read the
 # quote back from the X clipboard. The window comes from zorvik_smoke_app (smoke_app.cpp), which
 # aims the quote endpoints at a local HTTPS server that answers with a fixed quote followed by

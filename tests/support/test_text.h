@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Test texts: byte arrays written as numbers, and texts written in UTF-8 in a test but

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Trusts the test CA (test_certs.h) for the lifetime of the guard, then the system store again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A tab control whose pages share its own coordinates: a page covers the whole control, tab

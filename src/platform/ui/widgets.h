@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Small building blocks shared by the pages: the program's font, controls made at a fixed place

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // No QApplication exists in this executable: the notice and the clipboard must refuse cleanly.
 #include "codepage/codepage.h"
 #include "platform/ui/clipboard.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the smoke scripts: a private Xvfb, the program under test, and cleanup on every
 # path. Source it, then call x_session_start and app_start.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/server/loopback_socket.h"
 
 #include "support/server/raw_listener.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // RawListener: a bare TCP listener on 127.0.0.1 for tests that must see a request byte for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Certificates for TLS tests, made at run time with OpenSSL so nothing checked in can expire.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // LocalServer: an HTTP or HTTPS server on 127.0.0.1 for tests, on a port the OS picks, served
