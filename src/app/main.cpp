@@ -4,6 +4,9 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    QApplication::setApplicationName(QStringLiteral("zorvik"));
+    QApplication::setApplicationVersion(QStringLiteral(ZORVIK_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("zorvik"));
     QApplication app(argc, argv);
     zorvik::apply_application_look(app);
     zorvik::MainWindow window(zorvik::default_endpoints());
