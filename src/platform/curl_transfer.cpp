@@ -3,7 +3,9 @@
 
 #include "platform/event_pump.h"
 
+#include <memory>
 #include <mutex>
+#include <optional>
 
 namespace zorvik {
 namespace {
@@ -157,6 +159,22 @@ std::string_view value_after(std::string_view line, std::size_t name_length) {
     return line;
 }
 
+// The code of a status line such as "HTTP/1.1 302 Found"; 0 when it has none.
+int status_code(std::string_view line) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos || line.size() < space + 4) {
+        return 0;
+    }
+    int code = 0;
+    for (const char c : line.substr(space + 1, 3)) {
+        if (c < '0' || c > '9') {
+            return 0;
+        }
+        code = code * 10 + (c - '0');
+    }
+    return code;
+}
+
 } // namespace
 
 bool announces_unreadable_length(std::string_view header_line) {
@@ -181,6 +199,218 @@ bool announces_chunked_body(std::string_view header_line) {
     constexpr std::string_view kName = "transfer-encoding:";
     return starts_with_name(header_line, kName) &&
            value_after(header_line, kName.size()).find("chunked") != std::string_view::npos;
+}
+
+ResponseHeadWatch::ResponseHeadWatch(std::size_t cap) : cap_(cap) {}
+
+ResponseHeadWatch::Seen ResponseHeadWatch::take(std::string_view raw_line) {
+    std::string_view line = raw_line;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    // A field name never holds "/", so no trailer can pass for a status line.
+    Line kind = Line::Trailer;
+    if (!head_open_ && line.substr(0, 5) == "HTTP/") {
+        kind = Line::Status;
+        bytes_ = 0;
+        head_open_ = true;
+        status_ = status_code(line);
+        location_.clear();
+    } else if (head_open_) {
+        kind = line.empty() ? Line::EndOfHead : Line::Field;
+    }
+    bytes_ += raw_line.size();
+    if (bytes_ > cap_) {
+        over_cap_ = true;
+        return {kind, true};
+    }
+    constexpr std::string_view kLocation = "location:";
+    if (kind == Line::Field && location_.empty() && starts_with_name(line, kLocation)) {
+        location_ = std::string(value_after(line, kLocation.size()));
+    }
+    if (kind != Line::EndOfHead) {
+        return {kind, false};
+    }
+    head_open_ = false;
+    const bool redirect =
+        status_ == 301 || status_ == 302 || status_ == 303 || status_ == 307 || status_ == 308;
+    redirect_pending_ = stop_at_redirects_ && redirect && !location_.empty();
+    return {kind, redirect_pending_};
+}
+
+namespace {
+
+struct CurlUrlDeleter final {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
+
+std::string url_part(CURLU* url, CURLUPart part, unsigned int flags = 0) {
+    char* raw = nullptr;
+    if (curl_url_get(url, part, &raw, flags) != CURLUE_OK || raw == nullptr) {
+        return {};
+    }
+    std::string out(raw);
+    curl_free(raw);
+    return out;
+}
+
+std::string lowered(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return s;
+}
+
+// Scheme, host and port: where credentials may go.
+struct Origin final {
+    std::string scheme;
+    std::string host;
+    std::string port;
+    bool operator==(const Origin&) const = default;
+};
+
+struct Target final {
+    std::string url;
+    Origin origin;
+};
+
+// `location` read against `base`, the way a browser resolves it; nullopt when either cannot
+// be read.
+std::optional<Target> resolve(const char* base, const std::string& location) {
+    CurlUrl url(curl_url());
+    if (!url || base == nullptr || curl_url_set(url.get(), CURLUPART_URL, base, 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_URL, location.c_str(),
+                     CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    Target t;
+    t.url = url_part(url.get(), CURLUPART_URL);
+    t.origin = {lowered(url_part(url.get(), CURLUPART_SCHEME)),
+                lowered(url_part(url.get(), CURLUPART_HOST)),
+                url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+    if (t.url.empty() || t.origin.host.empty()) {
+        return std::nullopt;
+    }
+    return t;
+}
+
+std::string header_name(const char* line) {
+    const std::string_view l(line);
+    return lowered(std::string(l.substr(0, l.find_first_of(":;"))));
+}
+
+// `headers` without the lines that describe a body (when it was dropped) and without the
+// credential lines (when the request left its first origin). False when out of memory.
+bool trimmed_headers(const curl_slist* headers, bool body_dropped, bool left_origin,
+                     CurlSlist& out) {
+    for (const curl_slist* l = headers; l != nullptr; l = l->next) {
+        const std::string name = header_name(l->data);
+        const bool describes_body = name == "content-type" || name == "content-length" ||
+                                    name == "content-encoding" || name == "content-language" ||
+                                    name == "content-location";
+        const bool credential = name == "authorization" || name == "cookie";
+        if (!(body_dropped && describes_body) && !(left_origin && credential) &&
+            !append_header(out, l->data)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Puts the front-end's own header list back when following ends, so the handle never keeps
+// a list that died with perform_following.
+class HeaderListRestore final {
+public:
+    HeaderListRestore(CURL* easy, const curl_slist* original) : easy_(easy), original_(original) {}
+    ~HeaderListRestore() {
+        if (replaced_) {
+            curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, original_);
+        }
+    }
+    HeaderListRestore(const HeaderListRestore&) = delete;
+    HeaderListRestore& operator=(const HeaderListRestore&) = delete;
+    void replaced() { replaced_ = true; }
+
+private:
+    CURL* easy_;
+    const curl_slist* original_;
+    bool replaced_ = false;
+};
+
+} // namespace
+
+TransferResult perform_following(CURL* easy, ResponseHeadWatch& watch, const RedirectRules& rules,
+                                 const std::function<bool()>& cancelled) {
+    TransferResult result;
+    watch.stop_at_redirects(rules.follow);
+    HeaderListRestore restore(easy, rules.headers);
+    CurlSlist hop_headers;
+    std::optional<Origin> first;
+    bool body_dropped = false;
+    bool left_origin = false;
+    for (;;) {
+        watch.next_hop();
+        result.code = perform_pumped(easy, cancelled);
+        const char* current = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK) {
+            current = nullptr;
+        }
+        if (!first) {
+            const auto here = current != nullptr ? resolve(current, current) : std::nullopt;
+            first = here ? here->origin : Origin{};
+        }
+        if (!watch.redirect_pending()) {
+            return result;
+        }
+        result.code = CURLE_TOO_MANY_REDIRECTS;
+        if (result.redirects >= rules.max_redirects) {
+            result.refused = RedirectRefusal::TooMany;
+            return result;
+        }
+        const std::optional<Target> target = resolve(current, watch.location());
+        if (!target || (target->origin.scheme != "http" && target->origin.scheme != "https")) {
+            result.refused = RedirectRefusal::BadTarget;
+            return result;
+        }
+        if (first->scheme == "https" && target->origin.scheme != "https") {
+            result.refused = RedirectRefusal::LeavesHttps;
+            return result;
+        }
+
+        const char* method = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_METHOD, &method) != CURLE_OK) {
+            method = nullptr;
+        }
+        const std::string verb = method != nullptr ? method : "";
+        const int status = watch.status();
+        bool ok = true;
+        if ((status == 301 || status == 302 || status == 303) && verb != "GET" && verb != "HEAD") {
+            // HTTPGET also drops the body and any custom verb.
+            ok = curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr) == CURLE_OK &&
+                 curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+            body_dropped = true;
+        }
+        if (!(target->origin == *first) && !left_origin) {
+            left_origin = true;
+            ok = ok && curl_easy_setopt(easy, CURLOPT_USERNAME, nullptr) == CURLE_OK &&
+                 curl_easy_setopt(easy, CURLOPT_PASSWORD, nullptr) == CURLE_OK;
+        }
+        if (body_dropped || left_origin) {
+            CurlSlist trimmed;
+            ok = ok && trimmed_headers(rules.headers, body_dropped, left_origin, trimmed) &&
+                 curl_easy_setopt(easy, CURLOPT_HTTPHEADER, trimmed.get()) == CURLE_OK;
+            restore.replaced();
+            hop_headers = std::move(trimmed); // lives until the list is put back
+        }
+        if (!ok || curl_easy_setopt(easy, CURLOPT_URL, target->url.c_str()) != CURLE_OK) {
+            result.code = CURLE_OUT_OF_MEMORY;
+            return result;
+        }
+        ++result.redirects;
+    }
 }
 
 void set_ca_file_override(const std::string& pem_path) {

@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,6 +45,95 @@ CURLcode perform_pumped(CURL* easy, const std::function<bool()>& cancelled = {})
 // for a whole one; such a reply must be treated as broken unless its body is chunked.
 bool announces_unreadable_length(std::string_view header_line);
 bool announces_chunked_body(std::string_view header_line);
+
+// --- the head of a response, and redirects ----------------------------------------------
+
+// Every header callback hands its line to one ResponseHeadWatch before anything else. It
+// tells the lines apart (a status line starts a response, header fields follow, an empty line
+// ends the head; lines after the body of a chunked reply are trailers, which are never header
+// fields), and counts the bytes of each response's head and trailers against one cap:
+// libcurl caps the head but keeps every trailer line, so a reply could grow memory without
+// bound. When a head ends in a redirect that perform_following will follow, the transfer is
+// stopped right there: the redirect's body is never read.
+class ResponseHeadWatch final {
+public:
+    enum class Line { Status, Field, EndOfHead, Trailer };
+    struct Seen final {
+        Line kind;
+        // The callback must return 0: the cap is passed (over_cap()) or a redirect is to be
+        // followed (redirect_pending()).
+        bool stop;
+    };
+
+    // `cap`: bytes of one response's head and trailers, status line included.
+    explicit ResponseHeadWatch(std::size_t cap);
+
+    // `raw_line` as libcurl hands it, line end included.
+    Seen take(std::string_view raw_line);
+
+    bool over_cap() const { return over_cap_; }
+    // A status line came and the empty line that ends its head not yet.
+    bool head_open() const { return head_open_; }
+    // Of the latest response; 0 before the first.
+    int status() const { return status_; }
+    bool redirect_pending() const { return redirect_pending_; }
+    const std::string& location() const { return location_; }
+
+    // For perform_following: whether redirect heads stop the transfer, and the start of the
+    // next hop.
+    void stop_at_redirects(bool stop) { stop_at_redirects_ = stop; }
+    void next_hop() { redirect_pending_ = false; }
+
+private:
+    std::size_t cap_;
+    std::size_t bytes_ = 0;
+    bool head_open_ = false;
+    bool over_cap_ = false;
+    bool stop_at_redirects_ = false;
+    bool redirect_pending_ = false;
+    int status_ = 0;
+    std::string location_;
+};
+
+// A reasonable cap for a response's head and trailers (many cookies fit; a flood does not).
+inline constexpr std::size_t kResponseHeadCap = 256u * 1024u;
+
+struct RedirectRules final {
+    bool follow = true;
+    long max_redirects = 10;
+    // The list the front-end set as CURLOPT_HTTPHEADER: a hop that turns the request into a
+    // GET goes without the lines that describe a body, and a hop to another origin (scheme,
+    // host, port) without Authorization and Cookie lines and without the server credentials.
+    const curl_slist* headers = nullptr;
+};
+
+// Why a redirect was not followed. The transfer then fails with CURLE_TOO_MANY_REDIRECTS.
+enum class RedirectRefusal {
+    None,
+    TooMany,
+    // The request started over https and the redirect leads to plain http.
+    LeavesHttps,
+    // The target is no http or https address, or cannot be read.
+    BadTarget,
+};
+
+struct TransferResult final {
+    CURLcode code = CURLE_OK;
+    RedirectRefusal refused = RedirectRefusal::None;
+    long redirects = 0;
+};
+
+// Runs the transfer like perform_pumped (events pumped, `cancelled` asked between polls) and
+// follows 301, 302, 303, 307 and 308 itself instead of leaving that to libcurl, whose rules
+// are not ours: after a 301, 302 or 303 a request other than GET or HEAD goes on as a GET
+// without its body (307 and 308 keep method and body), and a request that started over https
+// never goes to plain http. Each hop runs on a connection of its own: libcurl retries a reused
+// connection that the server closed under it, but counts those retries over the whole chain
+// and gave up on a long one ("Connection died") although every hop was answered.
+// The handle must not have CURLOPT_FOLLOWLOCATION on, and its header callback must feed
+// `watch`. Pumps events: the caller checks it is still alive afterwards.
+TransferResult perform_following(CURL* easy, ResponseHeadWatch& watch, const RedirectRules& rules,
+                                 const std::function<bool()>& cancelled = {});
 
 // For tests: trust the CA certificates in this PEM file instead of the system store.
 // An empty path goes back to the system store.

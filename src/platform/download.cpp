@@ -181,30 +181,28 @@ private:
 
 struct Transfer final {
     PartFile* file = nullptr;
+    // Also tells when a reply's head broke off (a status line, then the connection closed),
+    // which libcurl takes for a complete, empty response: that must not replace a song.
+    ResponseHeadWatch watch{kResponseHeadCap};
     std::uint64_t received = 0;
     int write_error = 0;
-    bool head_open = false;         // a status line came, the empty line that ends its head not yet
     bool unreadable_length = false; // of the latest response
     bool chunked = false;
 };
 
-// libcurl takes a reply whose head breaks off (a status line, then the connection closes) as
-// complete and empty; that must not replace a song.
 size_t note_head(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::string_view line(data, size * count);
-    if (line.substr(0, 5) == "HTTP/") {
-        transfer->head_open = true;
+    const ResponseHeadWatch::Seen seen = transfer->watch.take(line);
+    if (seen.kind == ResponseHeadWatch::Line::Status) {
         transfer->unreadable_length = false;
         transfer->chunked = false;
-    } else if (line == "\r\n" || line == "\n") {
-        transfer->head_open = false;
-    } else {
+    } else if (seen.kind == ResponseHeadWatch::Line::Field) {
         transfer->unreadable_length =
             transfer->unreadable_length || announces_unreadable_length(line);
         transfer->chunked = transfer->chunked || announces_chunked_body(line);
     }
-    return size * count;
+    return seen.stop ? 0 : line.size();
 }
 
 size_t write_body(char* data, size_t size, size_t count, void* user) {
@@ -295,7 +293,7 @@ DownloadResult download_to_file(const std::string& url, const QString& target_pa
         apply_safe_defaults(h) && set(CURLOPT_HTTPGET, 1L) &&
         set(CURLOPT_HTTPHEADER, headers.get()) &&
         set(CURLOPT_USERAGENT, "Mozilla/5.0 (X11; Linux x86_64) Zorvik") &&
-        set(CURLOPT_FOLLOWLOCATION, 1L) && set(CURLOPT_MAXREDIRS, options.max_redirects) &&
+        set(CURLOPT_FOLLOWLOCATION, 0L) && // perform_following follows them
         set(CURLOPT_FAILONERROR, 1L) &&
         set(CURLOPT_CONNECTTIMEOUT, options.connect_timeout_seconds) &&
         set(CURLOPT_LOW_SPEED_LIMIT, 1L) &&
@@ -323,7 +321,9 @@ DownloadResult download_to_file(const std::string& url, const QString& target_pa
         }
         return false;
     };
-    const CURLcode code = perform_pumped(h, between_polls);
+    const TransferResult outcome = perform_following(
+        h, transfer.watch, {true, options.max_redirects, headers.get()}, between_polls);
+    const CURLcode code = outcome.code;
 
     long status = 0;
     if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
@@ -343,7 +343,19 @@ DownloadResult download_to_file(const std::string& url, const QString& target_pa
         result.message = cannot_write(target_path, transfer.write_error);
         return result;
     }
-    if (code == CURLE_OK && transfer.head_open) {
+    if (transfer.watch.over_cap()) {
+        result.message = say("下载失败：服务器回复的头部信息过多");
+        return result;
+    }
+    if (outcome.refused == RedirectRefusal::LeavesHttps) {
+        result.message = say("下载失败：下载地址从 https 重定向到了不加密的 http 地址，已拒绝");
+        return result;
+    }
+    if (outcome.refused == RedirectRefusal::BadTarget) {
+        result.message = say("下载失败：服务器给出的重定向地址无效");
+        return result;
+    }
+    if (code == CURLE_OK && transfer.watch.head_open()) {
         result.message = network_failure(CURLE_PARTIAL_FILE, nullptr);
         return result;
     }

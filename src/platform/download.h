@@ -44,8 +44,9 @@ struct DownloadOptions final {
 };
 
 // Fetches `url` (http or https only) to the file at `target_path`, creating or replacing it.
-// Redirects are followed; caches are asked not to answer. Runs on the calling thread through
-// perform_pumped, so the window keeps painting.
+// Redirects are followed by the rules of perform_following (never from https to plain http);
+// caches are asked not to answer. Runs on the calling thread, pumping events, so the window
+// keeps painting.
 DownloadResult download_to_file(const std::string& url, const QString& target_path,
                                 const DownloadOptions& options = {});
 

@@ -85,22 +85,6 @@ std::string wire_target(std::string_view object_name) {
     return out;
 }
 
-// The status code of a status line such as "HTTP/1.1 200 OK"; 0 when there is none.
-int status_code(std::string_view line) {
-    const std::size_t space = line.find(' ');
-    if (space == std::string_view::npos || line.size() < space + 4) {
-        return 0;
-    }
-    int code = 0;
-    for (std::size_t i = space + 1; i < space + 4; ++i) {
-        if (line[i] < '0' || line[i] > '9') {
-            return 0;
-        }
-        code = code * 10 + (line[i] - '0');
-    }
-    return code;
-}
-
 // A Content-Length value; 0 when it is not a plain number.
 std::size_t parse_length(std::string_view value) {
     value = trim_blanks(value);
@@ -121,15 +105,12 @@ std::size_t parse_length(std::string_view value) {
 
 // What the callbacks learn while the transfer runs.
 struct HttpSession::Progress final {
+    ResponseHeadWatch watch{kHeadCap};
     Clock::time_point last_activity = Clock::now();
     bool connected = false;        // a connection is up for the current request
-    bool in_head = false;          // header lines of a response are arriving
     bool head_complete = false;    // the final (non-1xx) head arrived whole
     bool redirect_pending = false; // that head sends us elsewhere and we follow
-    bool follow_redirects = true;
-    bool has_location = false;
-    int status = 0;
-    std::size_t announced = 0; // Content-Length of the current response, 0 when none
+    std::size_t announced = 0;     // Content-Length of the current response, 0 when none
     bool unreadable_length = false;
     bool chunked = false;
     bool head_over_cap = false;
@@ -146,43 +127,42 @@ struct HttpSession::Progress final {
         auto& p = *static_cast<Progress*>(self);
         const std::size_t n = size * count;
         p.touch();
-        if (p.head.size() + n > kHeadCap) {
-            p.head_over_cap = true;
+        const ResponseHeadWatch::Seen seen = p.watch.take(std::string_view(data, n));
+        if (p.watch.over_cap()) {
+            // Trailers come after a complete head: then it is the body that did not end well.
+            if (seen.kind == ResponseHeadWatch::Line::Trailer && p.head_complete) {
+                p.body_over_cap = true;
+            } else {
+                p.head_over_cap = true;
+            }
             return 0;
         }
         std::string_view line(data, n);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
             line.remove_suffix(1);
         }
-        if (!p.in_head) {
-            if (line.substr(0, 5) != "HTTP/") {
-                return n; // trailers after the body: not part of the head
-            }
+        switch (seen.kind) {
+        case ResponseHeadWatch::Line::Trailer:
+            return n; // after the body: no part of the head
+        case ResponseHeadWatch::Line::Status:
             // A new response (after 1xx, a redirect or a proxy tunnel) replaces the last one.
-            p.in_head = true;
             p.head.clear();
             p.body.clear();
             p.head_complete = false;
             p.redirect_pending = false;
-            p.has_location = false;
             p.announced = 0;
             p.unreadable_length = false;
             p.chunked = false;
-            p.status = status_code(line);
-        }
-        if (line.empty()) {
+            break;
+        case ResponseHeadWatch::Line::EndOfHead:
             p.head += "\r\n";
-            p.in_head = false;
-            if (p.status >= 200) {
+            if (p.watch.status() >= 200) {
                 p.head_complete = true;
-                p.redirect_pending = p.follow_redirects && p.has_location &&
-                                     (p.status == 301 || p.status == 302 || p.status == 303 ||
-                                      p.status == 307 || p.status == 308);
+                p.redirect_pending = p.watch.redirect_pending();
             }
-            return n;
-        }
-        if (ascii_iequals(line.substr(0, 9), "location:")) {
-            p.has_location = true;
+            return seen.stop ? 0 : n;
+        case ResponseHeadWatch::Line::Field:
+            break;
         }
         if (ascii_iequals(line.substr(0, 15), "content-length:")) {
             p.announced = parse_length(line.substr(15));
@@ -344,8 +324,7 @@ bool HttpSession::open(std::string_view proxy) {
            setopt_ok(curl_easy_setopt(h, CURLOPT_HTTP_VERSION,
                                       static_cast<long>(CURL_HTTP_VERSION_1_1))) &&
            setopt_ok(curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L)) &&
-           setopt_ok(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L)) &&
-           setopt_ok(curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects)) &&
+           setopt_ok(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L)) && // perform_following
            setopt_ok(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Progress::on_header)) &&
            setopt_ok(curl_easy_setopt(h, CURLOPT_HEADERDATA, p)) &&
            setopt_ok(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Progress::on_body)) &&
@@ -430,8 +409,7 @@ bool HttpSession::set_follow_redirects(bool follow) {
         return false;
     }
     follow_redirects_ = follow;
-    progress_->follow_redirects = follow;
-    return setopt_ok(curl_easy_setopt(easy_.get(), CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L));
+    return true;
 }
 
 bool HttpSession::add_headers(std::string_view block) {
@@ -511,17 +489,22 @@ bool HttpSession::send(const Bytes& body) {
 
     Progress& p = *progress_;
     p = Progress{};
-    p.follow_redirects = follow_redirects_;
     const auto idle_limit = timeout_;
+    // Four time-outs for the whole exchange, redirects included.
+    const auto deadline = Clock::now() + 4 * timeout_;
     // Once connected, a transfer where nothing moves for the time-out is over.
-    const CURLcode code = perform_pumped(easy_.get(), [&p, idle_limit] {
-        if (p.connected && Clock::now() - p.last_activity > idle_limit) {
-            p.timed_out = true;
-            return true;
-        }
-        return false;
-    });
-    finish(code);
+    const TransferResult result = perform_following(
+        easy_.get(), p.watch, {follow_redirects_, kMaxRedirects, header_list_.get()},
+        [&p, idle_limit, deadline] {
+            const auto now = Clock::now();
+            if ((p.connected && now - p.last_activity > idle_limit) || now > deadline) {
+                p.timed_out = true;
+                return true;
+            }
+            return false;
+        });
+    refused_ = result.refused;
+    finish(result.code);
     return failed_in_ != Phase::Connecting && failed_in_ != Phase::Sending;
 }
 
@@ -529,7 +512,12 @@ void HttpSession::finish(CURLcode code) {
     Progress& p = *progress_;
     detail_ = curl_easy_strerror(code);
     if (p.timed_out) {
-        detail_ = "nothing moved for the time-out";
+        detail_ = "nothing moved for the time-out, or the exchange outlasted four of them";
+    }
+    if (refused_ == RedirectRefusal::LeavesHttps) {
+        detail_ = "a redirect from https to plain http was refused";
+    } else if (refused_ == RedirectRefusal::BadTarget) {
+        detail_ = "a redirect to an address that is not http or https";
     }
     if (p.head_complete) {
         head_ = p.head;

@@ -13,10 +13,12 @@
 //                      handshake or certificate verification, proxy, or writing the request
 //                      failed (as with WinHTTP, whose connection is made when it sends);
 //   receive_response() false: the request went out but no complete response head came back:
-//                      no answer, an answer that is not HTTP, too many redirects, a head over
-//                      the size cap, or the time-out while waiting;
+//                      no answer, an answer that is not HTTP, too many redirects or one that
+//                      is refused (from https to plain http), a head over the size cap, or the
+//                      time-out while waiting;
 //   read_body()        false: the head came but the body did not arrive whole: the connection
-//                      broke, the time-out struck, or the body passed the size cap.
+//                      broke, the time-out struck, the body passed the size cap, or the
+//                      trailers after it did.
 //
 // Time-outs: name resolution plus connection (TLS included) get the time-out once; after that
 // the exchange fails when nothing moves (no byte sent or received) for the time-out; and the
@@ -54,7 +56,7 @@ class HttpSession final {
 public:
     // Bodies and response heads beyond these sizes fail like broken reads.
     static constexpr std::size_t kBodyCap = 64u << 20;
-    static constexpr std::size_t kHeadCap = 256u << 10;
+    static constexpr std::size_t kHeadCap = kResponseHeadCap;
 
     HttpSession();
     ~HttpSession();
@@ -80,6 +82,7 @@ public:
     bool apply_certificate_policy();
     // libcurl's own cookie store stays off: cookies travel only in the header block.
     bool disable_cookie_engine();
+    // Redirects are followed by the rules of perform_following (curl_transfer.h).
     bool set_follow_redirects(bool follow);
     // A block of "Name: value" lines separated by CR LF; empty lines are skipped. False for
     // a line without a name and colon, or with a lone CR or LF in it.
@@ -122,6 +125,7 @@ private:
     Text head_;
     std::string body_;
     Phase failed_in_ = Phase::Done; // Done: no failure
+    RedirectRefusal refused_ = RedirectRefusal::None;
     bool sent_ = false;
     std::string detail_;
 };

@@ -158,11 +158,10 @@ std::string proxy_for_scheme(const std::string& setting, const std::string& sche
 // What the callbacks of one transfer share.
 struct Transfer final {
     CURL* easy = nullptr;
+    ResponseHeadWatch watch{kMaxResponseHeaderBytes};
     Bytes body;
     std::string status_line;
     std::vector<std::string> header_lines; // of the response being received
-    std::size_t header_bytes = 0;
-    bool at_response_start = true;
     bool too_large = false;
     bool connected = false;
     Clock::time_point last_activity = Clock::now();
@@ -173,38 +172,40 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
     t->last_activity = Clock::now();
+    const ResponseHeadWatch::Seen seen = t->watch.take(std::string_view(data, n));
+    if (t->watch.over_cap()) {
+        t->too_large = true;
+    }
     std::string line(data, n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
         line.pop_back();
     }
-    // Every response (a redirect, a "100 Continue") starts over; only the last one counts.
-    // Trailers of a chunked body come here too, after the head's empty line.
-    if (t->at_response_start && line.rfind("HTTP/", 0) == 0) {
-        t->at_response_start = false;
+    switch (seen.kind) {
+    case ResponseHeadWatch::Line::Status:
+        // Every response (a redirect, a "100 Continue") starts over; only the last one counts.
         t->status_line = std::move(line);
         t->header_lines.clear();
-        t->header_bytes = 0;
         t->body.clear();
-        return n;
-    }
-    t->header_bytes += n;
-    if (t->header_bytes > kMaxResponseHeaderBytes) {
-        t->too_large = true;
-        return 0;
-    }
-    if (!line.empty()) {
+        break;
+    case ResponseHeadWatch::Line::Field:
         t->header_lines.push_back(std::move(line));
-        return n;
+        break;
+    case ResponseHeadWatch::Line::EndOfHead: {
+        // One allocation for an announced body instead of repeated growth. The cap bounds
+        // what a lying server can make us reserve.
+        curl_off_t announced = -1;
+        if (!seen.stop &&
+            curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+                CURLE_OK &&
+            announced > 0 && static_cast<std::size_t>(announced) <= kMaxResponseBodyBytes) {
+            t->body.reserve(static_cast<std::size_t>(announced));
+        }
+        break;
     }
-    t->at_response_start = true;
-    // The end of the head: one allocation for an announced body instead of repeated growth.
-    // The cap bounds what a lying server can make us reserve.
-    curl_off_t announced = -1;
-    if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-        announced > 0 && static_cast<std::size_t>(announced) <= kMaxResponseBodyBytes) {
-        t->body.reserve(static_cast<std::size_t>(announced));
+    case ResponseHeadWatch::Line::Trailer:
+        break; // never a header of the response, nor a cookie
     }
-    return n;
+    return seen.stop ? 0 : n;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -552,8 +553,7 @@ InvokeResult RequestObject::send(std::span<const Variant> args) {
         .set(CURLOPT_ERRORBUFFER, error_buffer)
         // Header names keep their case on HTTP/1.1; the callers look for "Set-Cookie" exactly.
         .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))
-        .set(CURLOPT_FOLLOWLOCATION, follow_redirects() ? 1L : 0L)
-        .set(CURLOPT_MAXREDIRS, kMaxRedirects)
+        .set(CURLOPT_FOLLOWLOCATION, 0L) // perform_following follows them
         .set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBodyBytes))
         .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
         .set(CURLOPT_HEADERFUNCTION, on_header)
@@ -662,17 +662,29 @@ InvokeResult RequestObject::send(std::span<const Variant> args) {
         return stalled;
     };
 
-    CURLcode rc;
+    TransferResult outcome;
     {
         SendingGuard guard(sending_);
-        rc = perform_pumped(h, watchdog);
+        const RedirectRules rules{follow_redirects(), kMaxRedirects, server_headers.get()};
+        outcome = perform_following(h, t.watch, rules, watchdog);
     }
+    const CURLcode rc = outcome.code;
     if (rc != CURLE_OK) {
         if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
             return InvokeResult::failure("the reply is too large");
         }
         if (stalled) {
             return InvokeResult::failure("the operation timed out");
+        }
+        switch (outcome.refused) {
+        case RedirectRefusal::TooMany:
+            return InvokeResult::failure("too many redirects");
+        case RedirectRefusal::LeavesHttps:
+            return InvokeResult::failure("a redirect from https to plain http was refused");
+        case RedirectRefusal::BadTarget:
+            return InvokeResult::failure("a redirect to an address that is not http or https");
+        case RedirectRefusal::None:
+            break;
         }
         std::string why = curl_easy_strerror(rc);
         if (error_buffer[0] != '\0') {
@@ -683,7 +695,7 @@ InvokeResult RequestObject::send(std::span<const Variant> args) {
     }
     // libcurl takes a head that breaks off (a status line, then the connection closes) for a
     // complete, empty response.
-    if (!t.at_response_start) {
+    if (t.watch.head_open()) {
         return InvokeResult::failure("the response head was cut off");
     }
     // A length libcurl could not read leaves it reading to the close, so a cut body would pass

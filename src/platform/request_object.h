@@ -18,8 +18,9 @@
 //       Forgets the headers and the response of the previous request; keeps time-outs, proxy,
 //       options and credentials.
 //   Option(index) get / Option(index, value) put   6: follow redirects (default true, at most
-//       10); 4: certificate-error flags, stored and read back but never obeyed: certificates
-//       are always verified. Other indices are stored.
+//       10, by the rules of perform_following in curl_transfer.h: never from https to http);
+//       4: certificate-error flags, stored and read back but never obeyed: certificates are
+//       always verified. Other indices are stored.
 //   SetCredentials(user, password, flags)   Basic credentials for the server (0) or proxy (1).
 //   SetRequestHeader(name, value)   adds the header, or replaces the value of one of that name
 //       (case-insensitively). An empty value is sent as "Name:". A name or value holding CR,
@@ -27,12 +28,13 @@
 //       taken from here. Proxy-Authorization goes to the proxy only.
 //   Send([body])   a byte array as is, a text as UTF-8, nothing or empty for no body. Returns
 //       once the final response has fully arrived, keeping the window painting meanwhile; fails
-//       on any network or TLS failure, a time-out, a body over kMaxResponseBodyBytes, headers
-//       over kMaxResponseHeaderBytes, and while another Send of this object runs.
+//       on any network or TLS failure, a time-out, a body over kMaxResponseBodyBytes, a head
+//       (or the trailers after a chunked body) over kMaxResponseHeaderBytes, a refused
+//       redirect, and while another Send of this object runs.
 //   Status, StatusText, ResponseBody (byte array), ResponseText (UTF-8 decoded),
 //   GetAllResponseHeaders (each header line of the final response followed by CR LF, status
-//   line left out), GetResponseHeader(name)   read the last response; they fail when the
-//   last Send failed or none was made.
+//   line left out; trailers are no header lines), GetResponseHeader(name)   read the last
+//   response; they fail when the last Send failed or none was made.
 //
 // Response header lines are read as UTF-8 where they are valid UTF-8, else as Latin-1.
 
@@ -45,8 +47,9 @@ inline constexpr std::string_view kRequestObjectProgId = "WinHttp.WinHttpRequest
 
 // A reply body beyond this fails the request instead of filling memory.
 inline constexpr std::size_t kMaxResponseBodyBytes = 64u * 1024u * 1024u;
-// Likewise for the header lines of one response (the limit WinHTTP has by default). It also
-// bounds the cookie merge, whose work grows with the square of the Set-Cookie lines.
+// Likewise for the head of one response, and the trailers after a chunked body (the limit
+// WinHTTP has by default). It also bounds the cookie merge, whose work grows with the square
+// of the Set-Cookie lines.
 inline constexpr std::size_t kMaxResponseHeaderBytes = 64u * 1024u;
 
 inline constexpr int kRequestOptionSslErrorIgnoreFlags = 4;

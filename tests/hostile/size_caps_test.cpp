@@ -118,6 +118,63 @@ TEST(EndlessBody, TheRoutinesStopAtTheirCapsAndTheDownloadStreamsToDisk) {
     }
 }
 
+// After a chunked body, trailer lines without end ("X-T: ttt...", 1 KB each): libcurl caps the
+// head but keeps every trailer, so each path counts them against its head cap and fails.
+// Before, the download grew by gigabytes and then saved the 4-byte body as the song.
+TEST(TrailerFlood, EveryPathFailsAtItsHeadCapWithMemoryBounded) {
+    ASSERT_TRUE(reset_peak_resident()) << "cannot measure the peak resident size here";
+    HostileServer server(
+        endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nsong\r\n0\r\n",
+                "X-T: " + std::string(1018, 't') + "\r\n"));
+    ASSERT_TRUE(server.ok());
+    for (const FetchPath path : kFetchPaths) {
+        SCOPED_TRACE(path_name(path));
+        ASSERT_TRUE(reset_peak_resident());
+        const std::uint64_t before = peak_resident_bytes();
+
+        const FetchOutcome out = fetch_through(path, server.url("/song.mp3"));
+
+        const std::uint64_t growth = peak_resident_bytes() - before;
+        EXPECT_TRUE(out.failed) << out.detail;
+        EXPECT_LT(growth, 16u << 20) << "peak resident size grew by " << growth;
+        EXPECT_TRUE(out.user_file_intact);
+        if (path == FetchPath::Api) {
+            EXPECT_EQ(out.detail, "713 读取数据失败!") << "the head came whole; the reply did not";
+        }
+    }
+}
+
+// Trailers within the cap are no header lines: a "Set-Cookie" among them sets nothing.
+TEST(Trailers, AreNeitherHeaderLinesNorCookies) {
+    HostileServer server(reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n"
+                               "Set-Cookie: head=1\r\n\r\n2\r\nok\r\n0\r\n"
+                               "Set-Cookie: tr=1\r\nX-Trailer: yes\r\n\r\n"));
+    ASSERT_TRUE(server.ok());
+    int status = 0;
+    Text object_headers;
+    Text object_cookies;
+    const Bytes body = web_fetch_object({.url = server.url("/"),
+                                         .returned_cookies = &object_cookies,
+                                         .response_headers = &object_headers,
+                                         .status_code = &status});
+    EXPECT_EQ(std::string(body.begin(), body.end()), "ok");
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(object_cookies, "head=1");
+    EXPECT_EQ(object_headers.find("X-Trailer"), Text::npos) << object_headers;
+
+    Text api_headers;
+    Text api_cookies;
+    Text status_text;
+    const Text text =
+        web_fetch_api(server.url("/"), 0, std::nullopt, nullptr, &api_cookies, std::nullopt,
+                      &api_headers, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                      std::nullopt, std::nullopt, std::nullopt, nullptr, &status_text);
+    EXPECT_EQ(text, "ok");
+    EXPECT_EQ(status_text, "200 OK");
+    EXPECT_EQ(api_cookies, "head=1");
+    EXPECT_EQ(api_headers.find("X-Trailer"), Text::npos) << api_headers;
+}
+
 // "Set-Cookie: c00000=1" lines, each 22 bytes with its CR LF.
 std::string cookie_storm(int count) {
     std::string head = "HTTP/1.1 200 OK\r\n";

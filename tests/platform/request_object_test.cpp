@@ -214,6 +214,35 @@ TEST_F(RequestObjectTest, FollowsRedirectsUnlessOptionSixIsOff) {
     EXPECT_NE(headers().find("Location: /hop\r\n"), std::string::npos);
 }
 
+// Credentials go where the request started: a redirect to another origin (here another port)
+// goes on without the server credentials and without Authorization and Cookie lines.
+TEST_F(RequestObjectTest, CredentialsAndCookiesStayWithTheOriginAcrossRedirects) {
+    LocalServer other;
+    LocalServer server;
+    other.serve_echo("/echo");
+    server.serve_echo("/echo");
+    server.serve_redirect("/same", 302, "/echo");
+    server.serve_redirect("/away", 307, other.url("/echo"));
+    call_method(req, "SetCredentials", {text("user"), text("pass"), integer(0)});
+    struct Case {
+        const char* path;
+        LocalServer* reached;
+        bool keeps_credentials;
+    };
+    for (const Case& c : {Case{"/same", &server, true}, Case{"/away", &other, false}}) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(open("GET", server.url(c.path)));
+        ASSERT_TRUE(header("Cookie", "c=1") && header("X-Kept", "yes"));
+        ASSERT_TRUE(send()) << last_error();
+        const auto got = c.reached->last_request();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->path, "/echo");
+        EXPECT_EQ(got->header("X-Kept"), "yes");
+        EXPECT_EQ(got->has_header("Authorization"), c.keeps_credentials);
+        EXPECT_EQ(got->has_header("Cookie"), c.keeps_credentials);
+    }
+}
+
 TEST_F(RequestObjectTest, ABodyOverTheCapFailsLikeANetworkError) {
     LocalServer server;
     server.serve_generated("/streamed", kMaxResponseBodyBytes + 1, /*chunked=*/true);
