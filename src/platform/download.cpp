@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -153,8 +154,9 @@ public:
     int commit(const std::string& target) {
         struct stat existing {};
         if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-            // Replacing a file keeps the permissions its owner gave it.
-            if (::fchmod(fd_.get(), existing.st_mode & 07777) != 0) {
+            // Replacing a file keeps the permissions its owner gave it, but never a set-user-ID,
+            // set-group-ID or sticky bit: those belonged to the old bytes, not to a download.
+            if (::fchmod(fd_.get(), existing.st_mode & 0777) != 0) {
                 return errno;
             }
         }
@@ -242,7 +244,27 @@ Text network_failure(CURLcode code, const char* detail) {
     return say(std::string("下载失败：网络错误（") + reason + "）");
 }
 
+// A write past the file-size limit (ulimit -f) raises SIGXFSZ, which ends the process unless
+// it is ignored; ignored, the write fails with EFBIG and is reported like any failed write.
+// A handler someone installed on purpose stays.
+void ignore_file_size_signal() {
+    struct sigaction current {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+        ::signal(SIGXFSZ, SIG_IGN);
+    }
+}
+
 } // namespace
+
+bool is_read_only_file(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    // No write bit at all counts even for root, whom access() lets write anything.
+    return (st.st_mode & 0222) == 0 || ::access(name.constData(), W_OK) != 0;
+}
 
 DownloadResult download_to_file(const std::string& url, const QString& target_path,
                                 const DownloadOptions& options) {
@@ -262,6 +284,12 @@ DownloadResult download_to_file(const std::string& url, const QString& target_pa
     }
     const std::string target = QFile::encodeName(target_info.absoluteFilePath()).toStdString();
     const std::string folder = QFile::encodeName(target_info.absolutePath()).toStdString();
+    if (is_read_only_file(target_path)) {
+        result.message =
+            say("下载失败：" + ansi_to_utf8(from_qstring(target_path)) + " 是只读文件，不能替换");
+        return result;
+    }
+    ignore_file_size_signal();
 
     // The file first: a place that cannot be written fails before any network traffic.
     PartFile part;

@@ -44,10 +44,16 @@ struct DownloadOptions final {
 };
 
 // Fetches `url` (http or https only) to the file at `target_path`, creating or replacing it.
-// Redirects are followed by the rules of perform_following (never from https to plain http);
-// caches are asked not to answer. Runs on the calling thread, pumping events, so the window
-// keeps painting.
+// A read-only file is never replaced; a replaced file keeps its permission bits (0777), not
+// its set-user-ID, set-group-ID or sticky bit. Redirects are followed by the rules of
+// perform_following (never from https to plain http); caches are asked not to answer. Runs
+// on the calling thread, pumping events, so the window keeps painting. A file-size limit
+// (ulimit -f) makes the download fail instead of ending the process.
 DownloadResult download_to_file(const std::string& url, const QString& target_path,
                                 const DownloadOptions& options = {});
+
+// An existing file that this process may not, or its owner would not, have written over: no
+// write permission for us, or none for anybody (which root would ignore).
+bool is_read_only_file(const QString& path);
 
 } // namespace zorvik

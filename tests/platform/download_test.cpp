@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -129,15 +130,42 @@ TEST_F(DownloadTest, SavesExactlyTheServedBytes) {
     }
 }
 
-TEST_F(DownloadTest, KeepsThePermissionsOfAReplacedFile) {
+// A replaced file keeps its permission bits, but a set-user-ID, set-group-ID or sticky bit
+// never passes to downloaded bytes.
+TEST_F(DownloadTest, KeepsThePermissionBitsOfAReplacedFileAndNothingMore) {
+    const std::pair<mode_t, mode_t> cases[] = {
+        {0640, 0640}, {0755, 0755}, {04755, 0755}, {02775, 0775}, {06777, 0777}, {01644, 0644},
+    };
+    for (const auto& [before, after] : cases) {
+        SCOPED_TRACE(before);
+        write_file(target(), kOldContent);
+        ASSERT_EQ(::chmod(target().c_str(), before), 0);
+
+        ASSERT_TRUE(download_to_file(server_.url("/song.mp3"), qpath(target())).ok);
+
+        struct stat st {};
+        ASSERT_EQ(::stat(target().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, after);
+        EXPECT_EQ(read_file(target()), "ID3 small song body\x01\x02\x03");
+    }
+}
+
+// A file nobody may write, or this process may not, is no place for a download: it fails
+// before any request, and the file stays.
+TEST_F(DownloadTest, AReadOnlyFileIsNeverReplaced) {
     write_file(target(), kOldContent);
-    ASSERT_EQ(::chmod(target().c_str(), 0640), 0);
+    ASSERT_EQ(::chmod(target().c_str(), 0444), 0);
+    EXPECT_TRUE(is_read_only_file(qpath(target())));
+    EXPECT_FALSE(is_read_only_file(qpath(folder_.path() / "missing.mp3")));
+    EXPECT_FALSE(is_read_only_file(qpath(folder_.path())));
 
-    ASSERT_TRUE(download_to_file(server_.url("/song.mp3"), qpath(target())).ok);
+    const DownloadResult result = download_to_file(server_.url("/song.mp3"), qpath(target()));
 
-    struct stat st {};
-    ASSERT_EQ(::stat(target().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(utf8(result.message), "下载失败：" + target().string() + " 是只读文件，不能替换");
+    EXPECT_EQ(server_.request_count(), 0u);
+    EXPECT_EQ(read_file(target()), kOldContent);
+    expect_folder_holds_only_target();
 }
 
 TEST_F(DownloadTest, FailuresLeaveTheExistingFileAlone) {
@@ -287,11 +315,12 @@ TEST_F(DownloadTest, UnwritableFolderIsReportedAndTheOldFileKept) {
     expect_folder_holds_only_target();
 }
 
-// Lowers the largest file this process may write, the way a full disk would stop a write.
+// Lowers the largest file this process may write (ulimit -f), the way a full disk would stop
+// a write. The signal such a write raises keeps its default, which ends the process.
 class FileSizeLimit final {
 public:
     explicit FileSizeLimit(rlim_t bytes) {
-        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        previous_handler_ = std::signal(SIGXFSZ, SIG_DFL);
         active_ = ::getrlimit(RLIMIT_FSIZE, &previous_) == 0;
         if (active_) {
             rlimit lowered = previous_;
@@ -315,18 +344,31 @@ private:
     void (*previous_handler_)(int) = SIG_DFL;
 };
 
-TEST_F(DownloadTest, AWriteThatFailsMidwayKeepsTheOldFile) {
+// Under a file-size limit the write fails with EFBIG and is reported; the process lives on
+// (SIGXFSZ used to end it, exit status 153, leaving a hidden ".part" file). Run in a child
+// process, so a regression shows as that child's death.
+TEST_F(DownloadTest, AWriteOverTheFileSizeLimitFailsAndKeepsTheOldFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     server_.serve_generated("/big.mp3", 4 * 1024 * 1024);
     write_file(target(), kOldContent);
-    DownloadResult result;
-    {
-        FileSizeLimit limit(1024 * 1024);
-        ASSERT_TRUE(limit.active());
-        result = download_to_file(server_.url("/big.mp3"), qpath(target()));
-    }
-    EXPECT_FALSE(result.ok);
-    EXPECT_NE(utf8(result.message).find("下载失败：无法写入文件 "), std::string::npos)
-        << utf8(result.message);
+    const auto download_under_limit = [this] {
+        DownloadResult result;
+        {
+            FileSizeLimit limit(1024 * 1024);
+            if (!limit.active()) {
+                std::_Exit(2);
+            }
+            result = download_to_file(server_.url("/big.mp3"), qpath(target()));
+        }
+        const bool reported =
+            !result.ok &&
+            utf8(result.message) == "下载失败：无法写入文件 " + target().string() + "（文件过大）";
+        const bool kept =
+            read_file(target()) == kOldContent &&
+            names_in(folder_.path()) == std::set<std::string>{target().filename().string()};
+        std::_Exit(reported && kept ? 0 : 1);
+    };
+    EXPECT_EXIT(download_under_limit(), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(read_file(target()), kOldContent);
     expect_folder_holds_only_target();
 }
