@@ -357,8 +357,9 @@ InvokeResult RequestObject::invoke(InvokeKind kind, std::string_view member,
         return send(args);
     }
     if (kind != InvokeKind::Put) {
-        for (std::string_view name : {"Status", "StatusText", "ResponseBody", "ResponseText",
-                                      "GetAllResponseHeaders", "GetResponseHeader"}) {
+        for (std::string_view name :
+             {"Status", "StatusText", "ResponseBody", "ResponseText", "GetAllResponseHeaders",
+              "ResponseHeaderBytes", "GetResponseHeader"}) {
             if (same_member(member, name)) {
                 return read_response(name, args);
             }
@@ -479,12 +480,16 @@ InvokeResult RequestObject::set_request_header(std::span<const Variant> args) {
         return InvokeResult::failure("Open has not been called");
     }
     const auto name = text_arg(args, 0);
-    const auto value = text_arg(args, 1);
+    // A byte array goes out byte for byte: header bytes need not be UTF-8.
+    const Variant* raw = arg_at(args, 1);
+    const bool as_bytes = raw != nullptr && raw->kind() == Variant::Kind::Bytes;
+    const auto value = as_bytes ? std::optional<QString>(QString()) : text_arg(args, 1);
     if (!name || !value) {
         return InvokeResult::failure("SetRequestHeader needs a name and a value");
     }
     std::string n = utf8_of(*name);
-    std::string v = utf8_of(*value);
+    std::string v =
+        as_bytes ? std::string(raw->as_bytes().begin(), raw->as_bytes().end()) : utf8_of(*value);
     // A line break would let a value forge headers of its own.
     if (!is_token(n) || has_line_break_or_nul(v)) {
         return InvokeResult::failure("the header " + n + " is not valid");
@@ -745,6 +750,15 @@ InvokeResult RequestObject::read_response(std::string_view member,
     if (member == "ResponseText") {
         return InvokeResult::success(Variant(QString::fromUtf8(
             reinterpret_cast<const char*>(body_->data()), static_cast<qsizetype>(body_->size()))));
+    }
+    if (member == "ResponseHeaderBytes") {
+        Bytes all;
+        for (const auto& line : response_lines_) {
+            all.insert(all.end(), line.begin(), line.end());
+            all.push_back('\r');
+            all.push_back('\n');
+        }
+        return InvokeResult::success(Variant(std::move(all)));
     }
     if (member == "GetAllResponseHeaders") {
         // Line by line, so one Latin-1 line does not garble its UTF-8 neighbours.

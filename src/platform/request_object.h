@@ -23,9 +23,10 @@
 //       always verified. Other indices are stored.
 //   SetCredentials(user, password, flags)   Basic credentials for the server (0) or proxy (1).
 //   SetRequestHeader(name, value)   adds the header, or replaces the value of one of that name
-//       (case-insensitively). An empty value is sent as "Name:". A name or value holding CR,
-//       LF or NUL, or a name with ":" or spaces, is refused. Content-Length is computed, never
-//       taken from here. Proxy-Authorization goes to the proxy only.
+//       (case-insensitively). A text value goes out as UTF-8, a byte array byte for byte. An
+//       empty value is sent as "Name:". A name or value holding CR, LF or NUL, or a name with
+//       ":" or spaces, is refused. Content-Length is computed, never taken from here.
+//       Proxy-Authorization goes to the proxy only.
 //   Send([body])   a byte array as is, a text as UTF-8, nothing or empty for no body. Returns
 //       once the final response has fully arrived, keeping the window painting meanwhile; fails
 //       on any network or TLS failure, a time-out, a body over kMaxResponseBodyBytes, a head
@@ -33,8 +34,9 @@
 //       redirect, and while another Send of this object runs.
 //   Status, StatusText, ResponseBody (byte array), ResponseText (UTF-8 decoded),
 //   GetAllResponseHeaders (each header line of the final response followed by CR LF, status
-//   line left out; trailers are no header lines), GetResponseHeader(name)   read the last
-//   response; they fail when the last Send failed or none was made.
+//   line left out; trailers are no header lines), ResponseHeaderBytes (the same lines as a
+//   byte array, exactly as they arrived), GetResponseHeader(name)   read the last response;
+//   they fail when the last Send failed or none was made.
 //
 // Response header lines are read as UTF-8 where they are valid UTF-8, else as Latin-1.
 

@@ -5,6 +5,7 @@
 #include "platform/request_object.h"
 #include "web/header_cookie.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -49,8 +50,53 @@ std::int32_t timeout_ms(int seconds) {
                                                          : static_cast<std::int32_t>(ms);
 }
 
+// Values go as byte arrays, so they reach the server byte for byte whatever their code page.
 void set_request_header(const ObjectRef& request, std::string_view name, std::string_view value) {
-    call_method(request, "SetRequestHeader", {Variant::from_text(name), Variant::from_text(value)});
+    call_method(request, "SetRequestHeader", {Variant::from_text(name), Variant(bytes_of(value))});
+}
+
+// The address as a Referer: without the user name and password, which would go to every
+// server the request reaches, and without the fragment, which never leaves the client.
+Text referer_of(std::string_view url) {
+    Text out(url);
+    if (const int fragment = find(out, "#"); fragment > 0) {
+        out.resize(static_cast<std::size_t>(fragment - 1));
+    }
+    const int scheme_end = find(out, "://");
+    if (scheme_end < 0) {
+        return out;
+    }
+    const int host_start = scheme_end + 3;
+    int authority_end = static_cast<int>(out.size()) + 1;
+    for (const std::string_view stop : {"/", "?"}) {
+        if (const int at = find(out, stop, host_start); at > 0) {
+            authority_end = std::min(authority_end, at);
+        }
+    }
+    int user_info_end = -1;
+    for (int at = find(out, "@", host_start); at > 0 && at < authority_end;
+         at = find(out, "@", at + 1)) {
+        user_info_end = at;
+    }
+    if (user_info_end > 0) {
+        out.erase(static_cast<std::size_t>(host_start - 1),
+                  static_cast<std::size_t>(user_info_end - host_start + 1));
+    }
+    return out;
+}
+
+// The response's header lines, exactly as they arrived (a zero byte, which Text cannot
+// hold, left out).
+Text response_header_lines(const ObjectRef& request) {
+    const Bytes raw = to_bytes(get_property(request, "ResponseHeaderBytes"));
+    Text lines;
+    lines.reserve(raw.size());
+    for (const unsigned char byte : raw) {
+        if (byte != 0) {
+            lines += static_cast<char>(byte);
+        }
+    }
+    return lines;
 }
 
 void set_header_line(const ObjectRef& request, std::string_view line) {
@@ -126,7 +172,7 @@ Bytes web_fetch_object(std::string_view url, std::optional<int> method,
                 block += kCrLf;
                 block += row.line;
                 if (row.key == "Referer:") {
-                    block += url;
+                    block += referer_of(url);
                 }
             }
         }
@@ -177,7 +223,7 @@ Bytes web_fetch_object(std::string_view url, std::optional<int> method,
 
     // Kept as a variant until the object is released, so the body moves out without a copy.
     Variant body_value = get_property(request, "ResponseBody");
-    const Text headers = to_text(call_method(request, "GetAllResponseHeaders"));
+    const Text headers = response_header_lines(request);
     const int status = to_integer(get_property(request, "Status"));
     if (response_headers != nullptr) {
         *response_headers = headers;

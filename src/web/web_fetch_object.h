@@ -13,15 +13,18 @@
 // object cannot be created.
 //
 //  #  argument                direction  when not given
-//  1  url                     in         required; also the default Referer
+//  1  url                     in         required; also the default Referer (without a user
+//                                        name, password or fragment)
 //  2  method                  in         0; 0..7 = GET POST HEAD PUT OPTIONS DELETE TRACE
 //                                        CONNECT, anything else GET
 //  3  post_text               in         empty; the body when post_bytes is empty
 //  4  send_cookies            in/out     no cookies; on return "Cookie:" removed from it and,
 //                                        when merging, the merged list
 //  5  returned_cookies        out        the cookies the response set (merged when merging)
-//  6  extra_headers           in/out     empty; on return completed and normalised
-//  7  response_headers        out        the response header lines, CR LF after each
+//  6  extra_headers           in/out     empty; on return completed and normalised; sent
+//                                        byte for byte, like send_cookies
+//  7  response_headers        out        the response header lines as they arrived (no
+//                                        trailers), CR LF after each
 //  8  status_code             out        the response status, 0 on failure
 //  9  no_redirect             in         false
 // 10  post_bytes              in         empty; sent instead of post_text when not empty

@@ -81,8 +81,8 @@ public:
             return can_read ? InvokeResult::success(Variant(bytes_of(body)))
                             : InvokeResult::failure("no response");
         }
-        if (same_member(member, "GetAllResponseHeaders")) {
-            return can_read ? InvokeResult::success(Variant::from_text(headers))
+        if (same_member(member, "ResponseHeaderBytes")) {
+            return can_read ? InvokeResult::success(Variant(bytes_of(headers)))
                             : InvokeResult::failure("no response");
         }
         if (same_member(member, "Status")) {
@@ -102,11 +102,14 @@ public:
         }
         return out;
     }
-    // The (name, value) of every SetRequestHeader, in order.
+    // The (name, value) of every SetRequestHeader, in order. Values go as byte arrays, so
+    // they reach the server as the caller wrote them.
     std::vector<std::pair<std::string, std::string>> request_headers() const {
         std::vector<std::pair<std::string, std::string>> out;
         for (const auto& c : of("SetRequestHeader")) {
-            out.emplace_back(c.args.at(0), c.args.at(1));
+            const std::string& value = c.args.at(1);
+            EXPECT_EQ(value.rfind("bytes:", 0), 0u) << c;
+            out.emplace_back(c.args.at(0), value.substr(std::min<std::size_t>(6, value.size())));
         }
         return out;
     }
@@ -180,16 +183,17 @@ TEST_F(FakeRequestTest, DrivesTheObjectInTheDocumentedOrder) {
         {"Option=", {"6", "0"}},
         {"Option=", {"4", "13056"}},
         {"SetCredentials", {"u", "p", "1"}},
-        {"SetRequestHeader", {"Proxy-Authorization", "Basic dTpw"}},
-        {"SetRequestHeader", {"Cookie", "s=1"}},
-        {"SetRequestHeader", {"Accept", "*/*"}},
-        {"SetRequestHeader", {"Referer", kUrl}},
-        {"SetRequestHeader", {"Accept-Language", "zh-cn"}},
-        {"SetRequestHeader", {"User-Agent", "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)"}},
-        {"SetRequestHeader", {"Content-Type", "application/x-www-form-urlencoded"}},
+        {"SetRequestHeader", {"Proxy-Authorization", "bytes:Basic dTpw"}},
+        {"SetRequestHeader", {"Cookie", "bytes:s=1"}},
+        {"SetRequestHeader", {"Accept", "bytes:*/*"}},
+        {"SetRequestHeader", {"Referer", "bytes:" + kUrl}},
+        {"SetRequestHeader", {"Accept-Language", "bytes:zh-cn"}},
+        {"SetRequestHeader",
+         {"User-Agent", "bytes:Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)"}},
+        {"SetRequestHeader", {"Content-Type", "bytes:application/x-www-form-urlencoded"}},
         {"Send", {"a=1"}},
         {"ResponseBody", {}},
-        {"GetAllResponseHeaders", {}},
+        {"ResponseHeaderBytes", {}},
         {"Status", {}},
     };
     EXPECT_EQ(fake->calls, expected);
@@ -216,6 +220,30 @@ TEST_F(FakeRequestTest, MethodNumbersPickTheVerb) {
         ASSERT_EQ(opens.size(), 1u);
         EXPECT_EQ(opens[0].args, (std::vector<std::string>{c.verb, kUrl, "false"}));
         EXPECT_EQ(fake->request_headers(), default_headers(c.verb == "POST")) << c.verb;
+    }
+}
+
+// The default Referer goes to every server the request reaches, redirects included: no user
+// name or password in it, and no fragment.
+TEST_F(FakeRequestTest, TheDefaultRefererLeavesOutUserInfoAndFragment) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://u:pw@example.invalid/music", "http://example.invalid/music"},
+        {"https://user@example.invalid:8443/a?b=1", "https://example.invalid:8443/a?b=1"},
+        {"http://a@b:c@example.invalid", "http://example.invalid"},
+        {"http://example.invalid/p#top", "http://example.invalid/p"},
+        {"http://u:p@example.invalid/x?mail=a@b#f@g", "http://example.invalid/x?mail=a@b"},
+        {"http://example.invalid/at@path", "http://example.invalid/at@path"},
+        {"http://[::1]:8080/x", "http://[::1]:8080/x"},
+        // A trail byte 0x40 ('@') of a two-byte character is no separator.
+        {"http://example.invalid/\x81\x40", "http://example.invalid/\x81\x40"},
+    };
+    for (const auto& [url, referer] : cases) {
+        SCOPED_TRACE(url);
+        fake->calls.clear();
+        web_fetch_object(url);
+        const auto headers = fake->request_headers();
+        ASSERT_EQ(headers.size(), 4u);
+        EXPECT_EQ(headers[1], (std::pair<std::string, std::string>{"Referer", referer}));
     }
 }
 
@@ -382,7 +410,7 @@ TEST_F(FakeRequestTest, ProxyCredentialsFollowTheTarget) {
          std::nullopt,
          {set_proxy,
           {"SetCredentials", {"u", "pw", "1"}},
-          {"SetRequestHeader", {"Proxy-Authorization", "Basic dTpwdw=="}}}},
+          {"SetRequestHeader", {"Proxy-Authorization", "bytes:Basic dTpwdw=="}}}},
         {"for the server", "p:1", "u", 0, {set_proxy, {"SetCredentials", {"u", "pw", "0"}}}},
     };
     for (const auto& c : cases) {
@@ -537,6 +565,57 @@ TEST_F(WebFetchObjectTest, CookiesTravelBothWays) {
         << headers;
     EXPECT_EQ(returned, "sid=abc; lang=zh; keep=2");
     EXPECT_EQ(send, returned);
+}
+
+// Header and cookie bytes that are not UTF-8 (here GBK "中文") come back and go out exactly as
+// they were, both ways.
+TEST_F(WebFetchObjectTest, HeaderAndCookieBytesPassThroughUnchanged) {
+    const std::string gbk = "\xD6\xD0\xCE\xC4";
+    const std::string utf8 = "\xE4\xB8\xAD";
+    RawListener server(RawListener::response(
+        200, "OK", "ok",
+        {"Set-Cookie: n=" + gbk, "X-Name: " + gbk, "X-Utf8: " + utf8, "X-Latin: \xFF"}));
+    ASSERT_TRUE(server.ok());
+    Text send;
+    Text returned;
+    Text headers;
+    web_fetch_object({.url = server.url("/"),
+                      .send_cookies = &send,
+                      .returned_cookies = &returned,
+                      .response_headers = &headers});
+    EXPECT_EQ(returned, "n=" + gbk);
+    for (const std::string& line :
+         {"X-Name: " + gbk, "X-Utf8: " + utf8, std::string("X-Latin: \xFF")}) {
+        EXPECT_NE(headers.find(line + "\r\n"), std::string::npos) << line;
+    }
+
+    Text extra = "X-Title: " + gbk;
+    web_fetch_object({.url = server.url("/"), .send_cookies = &send, .extra_headers = &extra});
+    const auto got = server.last_request();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->header("Cookie"), "n=" + gbk);
+    EXPECT_EQ(got->header("X-Title"), gbk);
+}
+
+// Credentials in the address are the first server's business: the Referer leaves them out,
+// also after a redirect to another server, which gets neither them nor an Authorization.
+TEST_F(WebFetchObjectTest, CredentialsInTheAddressReachNoRefererAndNoOtherServer) {
+    RawListener other(RawListener::response(200, "OK", "other"));
+    RawListener first(
+        RawListener::response(302, "Found", "", {"Location: " + other.url("/there")}));
+    ASSERT_TRUE(first.ok() && other.ok());
+    const std::string plain = first.url("/here?q=1");
+    const std::string with_user = "http://u:pw@" + plain.substr(7);
+
+    EXPECT_EQ(text_of_bytes(web_fetch_object(with_user)), "other");
+
+    const auto asked = first.last_request();
+    const auto redirected = other.last_request();
+    ASSERT_TRUE(asked && redirected);
+    EXPECT_EQ(asked->header("Referer"), plain);
+    EXPECT_EQ(asked->header("Authorization"), "Basic dTpwdw==");
+    EXPECT_EQ(redirected->header("Referer"), plain);
+    EXPECT_EQ(redirected->header_count("Authorization"), 0u);
 }
 
 TEST_F(WebFetchObjectTest, AnErrorPageComesBackWithItsStatus) {
