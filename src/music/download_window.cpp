@@ -9,6 +9,7 @@
 #include "platform/ui/widgets.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -168,6 +169,25 @@ void DownloadWindow::show_progress(std::uint64_t received, std::optional<std::ui
     }
 }
 
+bool DownloadWindow::may_write_to(const QString& path) {
+    // The save dialog asked already; a read-only file is refused by the download itself.
+    if (path == chosen_path_ || !QFileInfo(path).isFile() || is_read_only_file(path)) {
+        return true;
+    }
+    const QPointer<DownloadWindow> self(this);
+    handler_running_ = true;
+    // "否" is the default, and the question has no time-out: it never answers itself.
+    const int answer = timed_notice(say("文件已存在，是否替换？\n") + from_qstring(path),
+                                    kNoticeYesNo | kNoticeQuestionIcon | kNoticeSecondButtonDefault,
+                                    std::nullopt, std::nullopt, 0);
+    if (self == nullptr) {
+        return false;
+    }
+    handler_running_ = false;
+    close_if_asked();
+    return answer == kNoticeYes && self != nullptr && isVisible();
+}
+
 void DownloadWindow::download() {
     if (handler_running_) {
         return;
@@ -175,6 +195,9 @@ void DownloadWindow::download() {
     const QPointer<DownloadWindow> self(this);
     const QString address = address_box_->toPlainText();
     const QString path = save_place_box_->text();
+    if (!may_write_to(path) || self == nullptr) {
+        return;
+    }
     handler_running_ = true;
     downloading_ = true;
     cancel_asked_ = false;

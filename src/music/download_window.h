@@ -35,8 +35,12 @@ private:
     // Click of 按钮1 "打开文件夹": the save dialog 通用对话框1 picks the save place.
     void choose_save_place();
     // Click of 按钮2 "下载": fetches the address in 编辑框1 to the file in 编辑框2. Closes the
-    // window only when the song was saved.
+    // window only when the song was saved. A file already at a place the save dialog did not
+    // confirm is replaced only after the user says yes.
     void download();
+    // False when the user would not have an existing file replaced, or the window went.
+    // Pumps events (the question is modal).
+    bool may_write_to(const QString& path);
     void show_progress(std::uint64_t received, std::optional<std::uint64_t> total);
     // Runs the close that reject() put off while a handler ran.
     void close_if_asked();

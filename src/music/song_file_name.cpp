@@ -32,6 +32,30 @@ std::size_t utf8_length(char32_t c) {
     return c < 0x10000 ? 3 : 4;
 }
 
+// Characters that change how a name reads without showing themselves: bidirectional
+// controls ("evil\u202Egpj.exe" reads "evilexe.jpg"), zero-width characters, the byte-order
+// mark and the soft hyphen.
+bool is_invisible(char32_t c) {
+    return c == 0x00AD || c == 0x061C || c == 0x180E || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
+// Without the invisible characters, and in one spelling (NFC), so that two names that look
+// the same are the same file.
+QString visible_form(const QString& s) {
+    const QList<uint> units = s.toUcs4();
+    std::u32string kept;
+    kept.reserve(static_cast<std::size_t>(units.size()));
+    for (const uint c : units) {
+        if (!is_invisible(c)) {
+            kept += static_cast<char32_t>(c);
+        }
+    }
+    return QString::fromUcs4(kept.data(), static_cast<qsizetype>(kept.size()))
+        .normalized(QString::NormalizationForm_C);
+}
+
 std::u32string to_code_points(const QString& s) {
     const QList<uint> units = s.toUcs4();
     return std::u32string(units.begin(), units.end());
@@ -71,8 +95,8 @@ void guard_dots(std::u32string& stem) {
 } // namespace
 
 Text song_file_name(const Text& title, const Text& author) {
-    std::u32string stem =
-        make_safe_stem(to_code_points(to_qstring(title) + QLatin1Char('-') + to_qstring(author)));
+    std::u32string stem = make_safe_stem(
+        to_code_points(visible_form(to_qstring(title) + QLatin1Char('-') + to_qstring(author))));
     guard_dots(stem);
 
     std::size_t budget = NAME_MAX - kSuffix.size();

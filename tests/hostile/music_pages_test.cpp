@@ -11,8 +11,10 @@
 #include "music/song_file_name.h"
 #include "platform/ui/timed_notice.h"
 #include "support/server/test_certs.h"
+#include "support/server/test_server.h"
 #include "support/test_files.h"
 #include "support/test_text.h"
+#include "support/trust_test_ca.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -149,10 +151,12 @@ protected:
 
     fs::path target() const { return folder_.path() / "T-A.mp3"; }
 
-    // Presses "下载"; when `quit_after` is given, "退出" that long into the download.
-    void download_from(HostileServer& server, std::optional<std::chrono::milliseconds> quit_after) {
+    // Presses "下载" and says yes to replacing the user's song; when `quit_after` is given,
+    // "退出" that long into the download.
+    void download_from(const std::string& address,
+                       std::optional<std::chrono::milliseconds> quit_after) {
         DownloadState state;
-        state.pending_download_url = server.url("/song.mp3");
+        state.pending_download_url = address;
         state.pending_file_name = song_file_name("T", "A");
         DownloadWindow window(state, QString::fromStdString(folder_.path().string()));
         window.show();
@@ -166,6 +170,18 @@ protected:
         }
         download->click();
         still_open_ = window.isVisible();
+        ASSERT_FALSE(notices_.notices().empty());
+        EXPECT_EQ(notices_.notices().front().style & kNoticeYesNo, kNoticeYesNo)
+            << "the user's song is replaced only after a yes";
+    }
+
+    // What the window said after the question.
+    std::vector<std::string> reports() const {
+        std::vector<std::string> out;
+        for (std::size_t i = 1; i < notices_.notices().size(); ++i) {
+            out.push_back(utf8(notices_.notices()[i].text));
+        }
+        return out;
     }
 
     void expect_users_song_intact() const {
@@ -174,7 +190,7 @@ protected:
     }
 
     TempDir folder_{"zorvik-hostile-"};
-    ScopedNoticeRecorder notices_;
+    ScopedNoticeRecorder notices_{kNoticeYes};
     bool still_open_ = false;
 };
 
@@ -199,6 +215,22 @@ TEST_F(DownloadWindowTest, AFailedDownloadIsReportedAndTheWindowStays) {
         {"a redirect loop",
          reply("HTTP/1.1 302 Found\r\nLocation: /song.mp3\r\nContent-Length: 0\r\n\r\n"),
          "下载失败：重定向次数过多"},
+        // What a loaded machine made of the loop above now and then: the server's close comes
+        // after the client took the connection up again for the next hop.
+        {"a redirect loop that closes each connection a moment after its reply",
+         [](HostileConnection& c) {
+             if (c.send("HTTP/1.1 302 Found\r\nLocation: /song.mp3\r\nContent-Length: 0\r\n\r\n")) {
+                 c.pause(20ms);
+             }
+         },
+         "下载失败：重定向次数过多"},
+        {"a redirect to no web address",
+         reply("HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n"),
+         "下载失败：服务器给出的重定向地址无效"},
+        {"trailers without end",
+         endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nsong\r\n0\r\n",
+                 "X-T: " + std::string(1000, 't') + "\r\n"),
+         "下载失败：服务器回复的头部信息过多"},
     };
     for (const FailedDownload& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,14 +238,30 @@ TEST_F(DownloadWindowTest, AFailedDownloadIsReportedAndTheWindowStays) {
         HostileServer server(c.script);
         ASSERT_TRUE(server.ok());
 
-        download_from(server, std::nullopt);
+        download_from(server.url("/song.mp3"), std::nullopt);
 
         EXPECT_TRUE(still_open_);
-        ASSERT_EQ(notices_.notices().size(), 1u);
-        const std::string text = utf8(notices_.notices().front().text);
-        EXPECT_EQ(text.rfind(c.notice, 0), 0u) << text;
+        ASSERT_EQ(reports().size(), 1u);
+        EXPECT_EQ(reports()[0].rfind(c.notice, 0), 0u) << reports()[0];
         expect_users_song_intact();
     }
+}
+
+// A song offered over https never comes over plain http, and the http server hears nothing.
+TEST_F(DownloadWindowTest, ARedirectFromHttpsToHttpIsRefused) {
+    TrustTestCa trust;
+    HostileServer plain(reply(ok_reply("audio/mpeg", "not this")));
+    LocalServer secure(Scheme::Https);
+    ASSERT_TRUE(plain.ok() && secure.ok());
+    secure.serve_redirect("/song.mp3", 302, plain.url("/song.mp3"));
+
+    download_from(secure.url("/song.mp3"), std::nullopt);
+
+    EXPECT_TRUE(still_open_);
+    EXPECT_EQ(reports(), std::vector<std::string>{
+                             "下载失败：下载地址从 https 重定向到了不加密的 http 地址，已拒绝"});
+    EXPECT_EQ(plain.connection_count(), 0u);
+    expect_users_song_intact();
 }
 
 // A server that keeps sending, slowly or without end, never times the download out; the user
@@ -236,10 +284,10 @@ TEST_F(DownloadWindowTest, QuitStopsADownloadThatWouldNotEnd) {
         HostileServer server(c.script);
         ASSERT_TRUE(server.ok());
 
-        download_from(server, 500ms);
+        download_from(server.url("/song.mp3"), 500ms);
 
         EXPECT_FALSE(still_open_);
-        EXPECT_TRUE(notices_.notices().empty());
+        EXPECT_TRUE(reports().empty());
         expect_users_song_intact();
     }
 }

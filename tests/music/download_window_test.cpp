@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -89,10 +90,22 @@ protected:
         EXPECT_TRUE(window_->isVisible());
         EXPECT_TRUE(download_->isEnabled());
         EXPECT_FALSE(progress_->isVisible());
-        ASSERT_EQ(notices_.notices().size(), 1u);
-        const std::string text = utf8(notices_.notices().front().text);
+        const auto said = reports();
+        ASSERT_EQ(said.size(), 1u);
+        const std::string text = utf8(said.front().text);
         EXPECT_NE(text.find("下载失败"), std::string::npos) << text;
-        EXPECT_EQ(utf8(notices_.notices().front().title), "友情提醒");
+        EXPECT_EQ(utf8(said.front().title), "友情提醒");
+    }
+
+    // The notices that report something: all but the replace questions.
+    std::vector<NoticeRecord> reports() const {
+        std::vector<NoticeRecord> out;
+        for (const NoticeRecord& n : notices_.notices()) {
+            if (n.style == 0) {
+                out.push_back(n);
+            }
+        }
+        return out;
     }
 
     MusicService service_;
@@ -101,7 +114,8 @@ protected:
     fs::path folder_ = root_.path() / "songs";
     fs::path target_ = folder_ / "target.mp3";
     DownloadState state_;
-    ScopedNoticeRecorder notices_;
+    // Says yes when asked whether to replace a file.
+    ScopedNoticeRecorder notices_{kNoticeYes};
     std::unique_ptr<DownloadWindow> window_;
     QPlainTextEdit* address_ = nullptr;
     QLineEdit* place_ = nullptr;
@@ -201,8 +215,9 @@ TEST_F(DownloadWindowTest, ASuccessfulDownloadSavesExactlyTheBodyAndCloses) {
 
         EXPECT_EQ(files_under(root_.path()),
                   (std::map<std::string, std::string>{{"songs/target.mp3", c.expected}}));
-        ASSERT_EQ(notices_.notices().size(), 1u);
-        const NoticeRecord& notice = notices_.notices().front();
+        const auto said = reports();
+        ASSERT_EQ(said.size(), 1u);
+        const NoticeRecord& notice = said.front();
         EXPECT_EQ(utf8(notice.text), "下载完毕");
         EXPECT_EQ(utf8(notice.title), "恭喜你");
         EXPECT_EQ(notice.timeout_ms, 1000);
@@ -242,6 +257,90 @@ TEST_F(DownloadWindowTest, APathInTheTitleStaysInsideTheFolder) {
         EXPECT_EQ(files.begin()->second, test::kSmallSong);
         EXPECT_FALSE(window_->isVisible());
     }
+}
+
+// A file already at the place is replaced only when the user says so, or chose that place in
+// the save dialog, which asked. Two songs with one title and author propose the same place.
+TEST_F(DownloadWindowTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
+    struct Case {
+        const char* name;
+        bool existing;
+        int answer;
+        bool asked;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"yes", true, kNoticeYes, true, true},
+        {"no", true, kNoticeNo, true, false},
+        {"the question closed without an answer", true, kNoticeTimedOut, true, false},
+        {"nothing there", false, kNoticeNo, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        const fs::path proposed = folder_ / "T-A.mp3";
+        if (c.existing) {
+            write_file(proposed, kOldContent);
+        }
+        service_.server().clear_requests();
+        ScopedNoticeRecorder asked(c.answer);
+        open();
+
+        download_->click();
+
+        const std::vector<NoticeRecord>& said = asked.notices();
+        const bool was_asked = !said.empty() && said.front().style != 0;
+        ASSERT_EQ(was_asked, c.asked);
+        if (c.asked) {
+            const NoticeRecord& question = said.front();
+            EXPECT_EQ(utf8(question.text), "文件已存在，是否替换？\n" + proposed.string());
+            EXPECT_EQ(question.style,
+                      kNoticeYesNo | kNoticeQuestionIcon | kNoticeSecondButtonDefault);
+            EXPECT_LE(question.timeout_ms, 0) << "a question never answers itself";
+        }
+        EXPECT_EQ(read_file(proposed), c.replaced ? test::kSmallSong : kOldContent);
+        EXPECT_EQ(service_.server().request_count(), c.replaced ? 1u : 0u);
+        EXPECT_EQ(window_->isVisible(), !c.replaced) << "\"否\" keeps the window for another place";
+    }
+}
+
+TEST_F(DownloadWindowTest, APlaceConfirmedInTheSaveDialogIsNotAskedAgain) {
+    write_file(target_, kOldContent);
+    open();
+    with_save_dialog(dialog_, [&](QFileDialog& d) {
+        d.selectFile(qpath(target_));
+        // The dialog's own overwrite question, answered as the user did.
+        QTimer::singleShot(0, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                box->button(QMessageBox::Yes)->click();
+            }
+        });
+        static_cast<QDialog&>(d).accept();
+    });
+    choose_->click();
+    ASSERT_EQ(place_->text(), qpath(target_));
+
+    download_->click();
+
+    EXPECT_TRUE(notices_.notices().size() == 1u && notices_.notices().front().style == 0);
+    EXPECT_EQ(read_file(target_), test::kSmallSong);
+}
+
+// A read-only song is never replaced, asked or not.
+TEST_F(DownloadWindowTest, AReadOnlyFileIsRefused) {
+    const fs::path proposed = folder_ / "T-A.mp3";
+    write_file(proposed, kOldContent);
+    fs::permissions(proposed,
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    open();
+
+    download_->click();
+
+    expect_failure_reported();
+    EXPECT_NE(utf8(reports().front().text).find("只读"), std::string::npos);
+    EXPECT_EQ(read_file(proposed), kOldContent);
+    EXPECT_EQ(service_.server().request_count(), 0u);
 }
 
 struct FailureCase {
@@ -296,8 +395,8 @@ TEST_F(DownloadWindowTest, AfterAFailureAnotherTryCanSucceed) {
     download_to(target_);
 
     EXPECT_EQ(read_file(target_), test::kSmallSong);
-    ASSERT_EQ(notices_.notices().size(), 1u);
-    EXPECT_EQ(utf8(notices_.notices().front().text), "下载完毕");
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_EQ(utf8(reports().front().text), "下载完毕");
     EXPECT_FALSE(window_->isVisible());
 }
 
@@ -348,7 +447,7 @@ TEST_P(StoppedDownloadTest, StopsItAndLeavesNoTrace) {
         EXPECT_FALSE(window_->isVisible());
         EXPECT_EQ(window_->result(), QDialog::Rejected);
     }
-    EXPECT_TRUE(notices_.notices().empty());
+    EXPECT_TRUE(reports().empty());
     EXPECT_EQ(files_under(root_.path()),
               (std::map<std::string, std::string>{{"songs/target.mp3", kOldContent}}));
 }

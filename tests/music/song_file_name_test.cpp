@@ -63,6 +63,30 @@ TEST(SongFileName, BuildsASafeNameFromTitleAndAuthor) {
     }
 }
 
+// A name reads as it is: nothing in it turns its text around or hides, and one spelling of a
+// title gives one file.
+TEST(SongFileName, TheNameReadsAsItIsSaved) {
+    const NameCase cases[] = {
+        // Reads "evilexe.jpg" on screen when the override stays.
+        {"evil\u202Egpj.exe", "A", "/evilgpj.exe-A.mp3"},
+        {"\u202A\u202B\u202Cx\u202D\u202E", "\u2066y\u2067\u2068\u2069", "/x-y.mp3"},
+        {"a\u200Eb\u200Fc\u061C", "A", "/abc-A.mp3"},
+        {"z\u200Bw\u200Cs\u200Dp\u2060j", "\uFEFFA\u00AD", "/zwspj-A.mp3"},
+        // Overrides that would fill the name leave room for the author.
+        {repeat("\u202E", 1000) + "T", "A", "/T-A.mp3"},
+        // NFD and NFC spellings of one title give one name, in NFC.
+        {"Cafe\u0301", "A", "/Caf\u00E9-A.mp3"},
+        {"Caf\u00E9", "A", "/Caf\u00E9-A.mp3"},
+        {"e\u200B\u0301", "A", "/\u00E9-A.mp3"},
+        {"\uAC00", "\u1100\u1161", "/\uAC00-\uAC00.mp3"},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.title.substr(0, 40) + " / " + c.author);
+        const Text name = song_file_name(utf8_to_ansi(c.title), utf8_to_ansi(c.author));
+        EXPECT_EQ(ansi_to_utf8(name), c.expected);
+    }
+}
+
 // Whatever the title, the file is created inside the chosen folder and nowhere else.
 TEST(SongFileName, TheFileAlwaysLandsInTheFolder) {
     test::TempDir folder;

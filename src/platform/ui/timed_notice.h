@@ -16,6 +16,13 @@ namespace zorvik {
 
 inline constexpr int kNoticeTimedOut = 31999;
 inline constexpr int kNoticeCannotShow = -1;
+inline constexpr int kNoticeYes = 5;
+inline constexpr int kNoticeNo = 6;
+
+// Style flags for the questions the program asks.
+inline constexpr int kNoticeYesNo = 4;
+inline constexpr int kNoticeQuestionIcon = 0x20;
+inline constexpr int kNoticeSecondButtonDefault = 0x100;
 
 // Result codes: the button's identifier minus 1 (OK 0, Cancel 1, Abort 2, Retry 3, Ignore 4,
 // Yes 5, No 6); 31999 when the time-out closed the box; -1 when it cannot be shown.
