@@ -91,8 +91,10 @@ QMessageBox::Icon icon_of(int style) {
     }
 }
 
+// A minimised window still counts: it is the program's window, and refusing it would leave
+// every notice searching for a whole second.
 bool can_own(const QWidget* window) {
-    if (window == nullptr || !window->isWindow() || !window->isVisible() || window->isMinimized()) {
+    if (window == nullptr || !window->isWindow() || !window->isVisible()) {
         return false;
     }
     switch (window->windowType()) {

@@ -239,6 +239,19 @@ TEST_F(NoticeOwner, TheVisibleMainWindowOwnsTheBox) {
     EXPECT_EQ(recorder.notices()[0].owner, &main_window_);
 }
 
+// A minimised window is still the program's window: refusing it made every notice search for
+// a whole second, with the application blocked meanwhile.
+TEST_F(NoticeOwner, AMinimisedMainWindowStillOwnsTheBox) {
+    main_window_.showMinimized();
+    QApplication::processEvents();
+    ASSERT_TRUE(main_window_.isMinimized());
+    ScopedNoticeRecorder recorder;
+    timed_notice("x");
+    ASSERT_EQ(recorder.notices().size(), 1u);
+    EXPECT_EQ(recorder.notices()[0].owner, &main_window_);
+    EXPECT_EQ(find_process_window(QCoreApplication::applicationPid(), 0), &main_window_);
+}
+
 TEST_F(NoticeOwner, AnOpenModalDialogWinsOverTheMainWindow) {
     QDialog dialog(&main_window_);
     dialog.open();
