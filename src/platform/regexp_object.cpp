@@ -24,6 +24,10 @@ namespace {
 // PCRE2 stops a runaway backtracking search after this many steps; the search then fails
 // instead of freezing the window.
 constexpr int kMatchStepLimit = 5'000'000;
+// The JIT runs a repeated group such as "(a|b)*" on a stack of fixed size, which tens of
+// kilobytes of subject exhaust; such a search is run again by the interpreter, which keeps
+// its backtracking state on the heap, up to this many KiB.
+constexpr int kInterpreterHeapKiB = 256 * 1024;
 
 bool is_hex(QChar c) {
     const char16_t u = c.unicode();
@@ -47,10 +51,13 @@ bool has_hex_run(const QString& s, qsizetype from, qsizetype count) {
     return true;
 }
 
-QString translate_pattern(const QString& p, bool multiline) {
+QString translate_pattern(const QString& p, bool multiline, bool jit) {
     // Escapes both flavours read alike.
     static const QString kSharedEscapes = QStringLiteral("bBdDfnrsStwW");
     QString out = QStringLiteral("(*LIMIT_MATCH=%1)(*LF)").arg(kMatchStepLimit);
+    if (!jit) {
+        out += QStringLiteral("(*NO_JIT)(*LIMIT_HEAP=%1)").arg(kInterpreterHeapKiB);
+    }
     out.reserve(out.size() + p.size() + 16);
     bool in_class = false;
     const qsizetype n = p.size();
@@ -161,6 +168,17 @@ bool read_integer(const Variant& v, std::int32_t& out) {
     clear_last_error();
     out = to_integer(v);
     return last_error().empty();
+}
+
+void replace_lone_surrogates(QString& s) {
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (s[i].isHighSurrogate() && i + 1 < n && s[i + 1].isLowSurrogate()) {
+            ++i;
+        } else if (s[i].isSurrogate()) {
+            s[i] = QChar::ReplacementCharacter;
+        }
+    }
 }
 
 struct Span final {
@@ -360,12 +378,12 @@ public:
 
 private:
     // Compiles the pattern with the current flags; the failure text when the engine rejects it.
-    bool compile(QRegularExpression& re, Text& why) const {
+    bool compile(QRegularExpression& re, Text& why, bool jit = true) const {
         QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption;
         if (ignore_case_) {
             options |= QRegularExpression::CaseInsensitiveOption;
         }
-        re = compiled(translate_pattern(pattern_, multiline_), options);
+        re = compiled(translate_pattern(pattern_, multiline_, jit), options);
         if (!re.isValid()) {
             why = "syntax error in the regular expression: " + re.errorString().toStdString();
             return false;
@@ -380,10 +398,27 @@ private:
             return false;
         }
         out.subject = subject;
+        // Checked once here rather than by every match, which would make a global search
+        // quadratic. A lone surrogate (text from a script can hold one) becomes U+FFFD, one
+        // unit for one, so positions stay.
+        if (!QStringView(out.subject).isValidUtf16()) {
+            replace_lone_surrogates(out.subject);
+        }
         const qsizetype n = subject.size();
         qsizetype offset = 0;
+        bool interpreted = false;
         while (offset <= n) {
-            const QRegularExpressionMatch m = re.match(out.subject, offset);
+            const QRegularExpressionMatch m =
+                re.match(out.subject, offset, QRegularExpression::NormalMatch,
+                         QRegularExpression::DontCheckSubjectStringMatchOption);
+            if (!m.isValid() && !interpreted) {
+                // Most likely the JIT's stack: the interpreter goes on from here.
+                interpreted = true;
+                if (!compile(re, why, false)) {
+                    return false;
+                }
+                continue;
+            }
             if (!m.isValid()) {
                 why = "the regular expression is too complex for this text";
                 return false;

@@ -212,5 +212,48 @@ TEST(RegExpObject, RejectedOrRunawayPatternsFailTheCallInsteadOfHanging) {
     EXPECT_FALSE(last_error().empty());
 }
 
+struct LargeSubject final {
+    const char* what;
+    QString pattern;
+    QString subject;
+    int matches;
+    qsizetype first_length;
+};
+
+// Ordinary patterns over large subjects: a global search finds every match (it re-checked the
+// whole subject for each one, so a megabyte never ended), and a repeated group gets through a
+// subject that exhausts the JIT's stack (it failed as too complex from 20-50 KB).
+TEST(RegExpObject, LargeSubjectsAreSearchedToTheEnd) {
+    const QString page = QStringLiteral("<b>") + QString(200000, u'x').replace(1000, 1, u'\n') +
+                         QStringLiteral("</b>");
+    const LargeSubject cases[] = {
+        {"a megabyte of matches", QStringLiteral("a"), QString(1 << 20, u'a'), 1 << 20, 1},
+        {"a repeated alternation", QStringLiteral("(a|b)*"), QStringLiteral("ab").repeated(100000),
+         2, 200000},
+        {"any character or a line break", QStringLiteral("(.|\\n)*"),
+         QStringLiteral("line\n").repeated(40000), 2, 200000},
+        {"a lazy group up to a closing tag", QStringLiteral("<b>((?:.|\\n)*?)</b>"), page, 1,
+         page.size()},
+    };
+    for (const LargeSubject& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ObjectRef re = make_regexp(c.pattern);
+        const ObjectRef matches = to_object(call_method(re, "Execute", {Variant(c.subject)}));
+        ASSERT_TRUE(matches) << last_error();
+        EXPECT_EQ(to_integer(get_property(matches, "Count")), c.matches);
+        const ObjectRef first = to_object(get_property(matches, "Item", {Variant(0)}));
+        EXPECT_EQ(to_integer(get_property(first, "Length")), c.first_length);
+    }
+}
+
+// A lone surrogate (script text can hold one) neither fails the search nor moves positions.
+TEST(RegExpObject, ALoneSurrogateInTheSubjectReadsAsAReplacementCharacter) {
+    const QString subject = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
+    EXPECT_EQ(found(make_regexp(QStringLiteral("b")), subject),
+              std::vector<QString>{QStringLiteral("b@2")});
+    EXPECT_EQ(found(make_regexp(QStringLiteral(".b")), subject),
+              std::vector<QString>{QString(QChar::ReplacementCharacter) + QStringLiteral("b@1")});
+}
+
 } // namespace
 } // namespace zorvik
