@@ -9,6 +9,10 @@
 //
 // Timeout is enforced: a process-wide watchdog thread interrupts an evaluation that outlives
 // it (a timer could not fire while the engine holds the thread).
+//
+// JSON.parse refuses (with a RangeError) a text with an array of more than
+// kMaxJsonArrayElements elements: the engine keeps an array's elements on its own stack
+// until the array closes, and some half a million of them overflow it and end the process.
 
 #include "platform/builtin_objects.h"
 
@@ -16,6 +20,7 @@
 
 #include <QJSEngine>
 #include <QJSValue>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -290,8 +295,81 @@ bool script_value_of(const Variant& v, QJSValue& out) {
     return false;
 }
 
+// Half of what overflows the engine's stack (4 MiB of 8-byte values).
+constexpr qsizetype kMaxJsonArrayElements = 250000;
+
+// Whether no array in a JSON text has more elements than the engine can hold. Counts the
+// commas outside strings per open array; anything that is no JSON is left to the parser.
+class JsonArrayGuard final : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE bool fits(const QString& text) const {
+        std::vector<qsizetype> commas; // one per open array; -1 for an open object
+        bool in_string = false;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (in_string) {
+                if (c == u'\\') {
+                    ++i;
+                } else if (c == u'"') {
+                    in_string = false;
+                }
+                continue;
+            }
+            switch (c) {
+            case u'"':
+                in_string = true;
+                break;
+            case u'[':
+                commas.push_back(0);
+                break;
+            case u'{':
+                commas.push_back(-1);
+                break;
+            case u']':
+            case u'}':
+                if (!commas.empty()) {
+                    commas.pop_back();
+                }
+                break;
+            case u',':
+                if (!commas.empty() && commas.back() >= 0 &&
+                    ++commas.back() >= kMaxJsonArrayElements) {
+                    return false;
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        return true;
+    }
+};
+
+// Puts the guard in front of the engine's own JSON.parse, which stays reachable to nothing
+// else.
+constexpr const char* kGuardedJsonParse = R"JS(
+(function (original, guard) {
+    JSON.parse = function parse(text, reviver) {
+        var s = String(text);
+        if (!guard.fits(s)) {
+            throw new RangeError('JSON.parse: an array of this text has too many elements');
+        }
+        return original.call(JSON, s, reviver);
+    };
+}))JS";
+
 // One engine and what must die before it.
 struct Engine final {
+    Engine() {
+        QJSEngine::setObjectOwnership(&guard, QJSEngine::CppOwnership);
+        js.evaluate(QString::fromLatin1(kGuardedJsonParse))
+            .call({js.globalObject()
+                       .property(QStringLiteral("JSON"))
+                       .property(QStringLiteral("parse")),
+                   js.newQObject(&guard)});
+    }
+    JsonArrayGuard guard; // outlives the engine that holds a wrapper of it
     QJSEngine js;
     // Calls a function and tells a throw from a return, which QJSValue::call cannot for a
     // thrown value that is not an Error object.
@@ -470,3 +548,5 @@ ObjectRef make_script_control() {
 }
 
 } // namespace zorvik
+
+#include "script_control.moc"

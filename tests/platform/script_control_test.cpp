@@ -188,6 +188,40 @@ TEST_F(ScriptControlTest, EachControlHasItsOwnEngine) {
 
 // A script that never ends is stopped by the time-out, and the engine works afterwards.
 // Without enforcement these cases hang until the test runner gives up.
+struct JsonSize final {
+    const char* what;
+    std::string text_expression; // builds the JSON text in the script
+    bool parses;
+};
+
+// The engine keeps an array's elements on its own stack while it parses: some half a million
+// overflowed it and ended the process. Such a text is refused with an error instead; large
+// texts of other shapes still parse.
+TEST_F(ScriptControlTest, JsonParseRefusesArraysTheEngineCannotHold) {
+    const JsonSize cases[] = {
+        {"600000 elements", "'[' + new Array(600000).join('1,') + '1]'", false},
+        {"600000 nested arrays", "'[' + new Array(600000).join('[],') + '[]]'", false},
+        {"deep inside an object", "'{\"a\":{\"b\":[' + new Array(300000).join('1,') + '1]}}'",
+         false},
+        {"200000 elements", "'[' + new Array(200000).join('1,') + '1]'", true},
+        {"two arrays of 200000",
+         "'[[' + new Array(200000).join('1,') + '1],[' + "
+         "new Array(200000).join('1,') + '1]]'",
+         true},
+        {"600000 members",
+         "'{' + Array.from({length: 600000}, (v, i) => '\"k' + i + '\":1')"
+         ".join(',') + '}'",
+         true},
+        {"commas inside strings", "'[\"' + new Array(600000).join(',') + '\"]'", true},
+    };
+    for (const JsonSize& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Variant parsed = eval("typeof JSON.parse(" + c.text_expression + ")");
+        EXPECT_EQ(last_error().empty(), c.parses) << last_error();
+        EXPECT_EQ(to_text(parsed), c.parses ? "object" : "");
+    }
+}
+
 TEST_F(ScriptControlTest, TimeoutStopsRunawayScripts) {
     put_property(control, "Timeout", std::int32_t{200});
     add_code("function spin() { for (;;) {} }"
