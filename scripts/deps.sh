@@ -12,7 +12,7 @@ ZORVIK_PACKAGES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
     clang libclang-rt-14-dev
     xvfb xauth xdotool imagemagick xclip x11-utils
-    fonts-wqy-microhei coreutils curl
+    fonts-wqy-microhei coreutils curl stress-ng
 )
 
 zorvik_install_deps() {
