@@ -48,7 +48,10 @@ TEST(Redirects, AnHttpsRequestNeverGoesOnToPlainHttp) {
             secure.clear_requests();
             plain.clear_requests();
 
-            const FetchOutcome out = fetch_through(path, from.url("/start"));
+            // Nothing here stalls: a long time-out only keeps a busy machine from failing it.
+            FetchLimits limits;
+            limits.timeout_seconds = 30;
+            const FetchOutcome out = fetch_through(path, from.url("/start"), limits);
 
             EXPECT_EQ(out.failed, !hop.followed) << out.detail;
             EXPECT_TRUE(out.user_file_intact);

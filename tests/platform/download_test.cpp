@@ -376,11 +376,14 @@ TEST_F(DownloadTest, AWriteOverTheFileSizeLimitFailsAndKeepsTheOldFile) {
 TEST_F(DownloadTest, CancelStopsAStalledDownloadAndCleansUp) {
     server_.serve_stall_mid_body("/stalled.mp3", 5000, std::chrono::seconds(30));
     write_file(target(), kOldContent);
-    // The flag is set by a timer, so this also shows that events run during the download.
+    // The flag is set by a timer once the first part arrived, so this also shows that events
+    // run during the download.
     bool cancel = false;
-    QTimer::singleShot(300, [&cancel] { cancel = true; });
     std::uint64_t last_received = 0;
     std::optional<std::uint64_t> last_total;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { cancel = cancel || last_received == 5000; });
+    watch.start(10);
     DownloadOptions options;
     options.cancelled = [&cancel] { return cancel; };
     options.progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {

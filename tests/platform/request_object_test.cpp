@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -399,17 +401,31 @@ TEST_F(RequestObjectTest, ServerCredentialsGoToTheServer) {
 }
 
 TEST_F(RequestObjectTest, NothingReentersTheObjectWhileItSends) {
+    // The reply waits until the timer below has made its nested calls, so they always meet a
+    // Send in flight. (Declared before the server, whose handler uses them until it ends.)
+    std::mutex mutex;
+    std::condition_variable released;
+    bool go = false;
     LocalServer server;
-    server.serve_stall("/slow", 300ms, "done");
+    server.on("GET", "/slow", [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock lock(mutex);
+        released.wait_for(lock, 60s, [&] { return go; });
+        res.set_content("done", "text/plain");
+    });
     bool timer_ran = false;
     std::string nested_send_error;
     std::string nested_open_error;
-    QTimer::singleShot(50, [&] {
+    QTimer::singleShot(0, [&] {
         timer_ran = true; // events are pumped while Send waits
         call_method(req, "Send");
         nested_send_error = last_error();
         call_method(req, "Open", {text("GET"), text(server.url("/other")), Variant(false)});
         nested_open_error = last_error();
+        {
+            std::lock_guard lock(mutex);
+            go = true;
+        }
+        released.notify_all();
     });
     ASSERT_TRUE(fetch(server.url("/slow"))) << last_error();
     EXPECT_TRUE(timer_ran);

@@ -208,12 +208,12 @@ TEST_F(ScriptControlTest, JsonParseRefusesArraysTheEngineCannotHold) {
          "'[[' + new Array(200000).join('1,') + '1],[' + "
          "new Array(200000).join('1,') + '1]]'",
          true},
-        {"600000 members",
-         "'{' + Array.from({length: 600000}, (v, i) => '\"k' + i + '\":1')"
-         ".join(',') + '}'",
-         true},
+        {"more members than the array limit",
+         "'{' + Array.from({length: 260000}, (v, i) => '\"k' + i + '\":1').join(',') + '}'", true},
         {"commas inside strings", "'[\"' + new Array(600000).join(',') + '\"]'", true},
     };
+    // Large texts take their time on a busy machine; only the outcome counts here.
+    put_property(control, "Timeout", Variant(std::int32_t{-1}));
     for (const JsonSize& c : cases) {
         SCOPED_TRACE(c.what);
         const Variant parsed = eval("typeof JSON.parse(" + c.text_expression + ")");

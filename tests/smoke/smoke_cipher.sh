@@ -24,11 +24,18 @@ encrypt_button=$(at 183 213) # 按钮3: 139, 197, 88 x 32
 decrypt_button=$(at 281 213) # 按钮4: 237, 197, 88 x 32
 cipher_box=$(at 178 331)    # 编辑框3: 31, 269, 295 x 124
 
+# The box's text by way of the clipboard; waits until the copy arrived there.
 copy_box() {
+    printf 'zorvik-smoke-unset' | xclip -selection clipboard -i
     click_at "$@"
     xdotool key --clearmodifiers ctrl+a ctrl+c
-    sleep 0.3
-    clipboard_text
+    local text= tries=0
+    while ((++tries <= 100)); do
+        text=$(clipboard_text)
+        [[ $text != zorvik-smoke-unset ]] && break
+        sleep 0.1
+    done
+    echo "$text"
 }
 
 click_at $plain_box

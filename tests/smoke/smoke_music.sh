@@ -31,8 +31,12 @@ first_row=$(page_at 81 222)      # 超级列表框1 at 31, 186: below its header
 open_tab 1
 click_at $keyword_box
 xdotool type --delay 15 "smoke"
+read -r row_x row_y <<<"$first_row"
+# The first row's strip of the list, empty until the search has filled it.
+first_row_strip=240x20+$((row_x - 45))+$((row_y - 10))
+region_mark "$first_row_strip"
 click_at $search_button
-sleep 1
+region_changed "$first_row_strip" || fail "the search listed no songs; program log: $(cat "$_smoke_tmp/app.log")"
 
 # The download window has no caption; it is the stand-in's 380 x 250 window.
 download_window() {
@@ -47,10 +51,11 @@ download_window() {
     return 1
 }
 
-read -r row_x row_y <<<"$first_row"
-xdotool mousemove --sync "$row_x" "$row_y" click 3
-sleep 0.5
 # The menu opens 3 pixels right of and below the pointer; its only item is "下载".
+menu_strip=60x20+$((row_x + 5))+$((row_y + 5))
+region_mark "$menu_strip"
+xdotool mousemove --sync "$row_x" "$row_y" click 3
+region_changed "$menu_strip" || fail "no menu opened on the first row"
 click_at $((row_x + 20)) $((row_y + 15))
 
 dialog=

@@ -9,6 +9,9 @@
 #   click_at X Y                    left click at screen position X, Y
 #   clipboard_text                  prints the clipboard's text (bounded wait)
 #   screenshot FILE                 saves the whole screen
+#   region_mark GEOMETRY            remembers how the screen region WxH+X+Y looks now
+#   region_changed GEOMETRY         waits until that region looks different (bounded wait;
+#                                   false when it did not change)
 #   smoke_app_window BINARY         starts zorvik_smoke_app, waits for its window and sets
 #                                   WIN_X, WIN_Y
 #   page_at X Y                     screen position of a page control placed at X, Y
@@ -129,4 +132,24 @@ open_tab() {
 
 screenshot() {
     import -window root "$1" 2>/dev/null || echo "note: no screenshot taken" >&2
+}
+
+# A busy machine can take its time to paint what a click started: scripts wait for the pixels
+# to change instead of sleeping a fixed while.
+_region_shot() {
+    import -window root -crop "$1" "$2" 2>/dev/null
+}
+
+region_mark() {
+    _region_shot "$1" "$_smoke_tmp/region-mark.rgb"
+}
+
+region_changed() {
+    local tries=0
+    while ((++tries <= 200)); do
+        _region_shot "$1" "$_smoke_tmp/region-now.rgb"
+        cmp -s "$_smoke_tmp/region-mark.rgb" "$_smoke_tmp/region-now.rgb" || return 0
+        sleep 0.1
+    done
+    return 1
 }
