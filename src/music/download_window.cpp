@@ -185,7 +185,7 @@ bool DownloadWindow::may_write_to(const QString& path) {
     }
     handler_running_ = false;
     close_if_asked();
-    return answer == kNoticeYes && self != nullptr && isVisible();
+    return answer == kNoticeYes && isVisible();
 }
 
 void DownloadWindow::download() {

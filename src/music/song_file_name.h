@@ -13,9 +13,10 @@ namespace zorvik {
 
 // "/" + title + "-" + author + ".mp3", made safe to use as one file name: path separators,
 // control characters, ".." and a leading "." become "_", so the file always lands in the
-// folder it is put in; bidirectional controls, zero-width characters and U+FEFF are left out
-// and the rest is brought to NFC, so the name reads as it is; a name too long for the file
-// system is cut on a character boundary (the ".mp3" stays).
+// folder it is put in; characters that do not show (bidirectional controls, zero-width
+// characters, U+FEFF, the soft hyphen) are left out and the rest is brought to NFC, so the name
+// reads as it is; a name too long for the file system is cut on a character boundary (the
+// ".mp3" stays).
 Text song_file_name(const Text& title, const Text& author);
 
 // The first of `candidates` that is an existing folder this process may write to; the last
