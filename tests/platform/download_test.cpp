@@ -346,31 +346,38 @@ private:
 
 // Under a file-size limit the write fails with EFBIG and is reported; the process lives on
 // (SIGXFSZ used to end it, exit status 153, leaving a hidden ".part" file). Run in a child
-// process, so a regression shows as that child's death.
-TEST_F(DownloadTest, AWriteOverTheFileSizeLimitFailsAndKeepsTheOldFile) {
+// process, so a regression shows as that child's death. Everything the child makes is made
+// and removed inside it: it ends with _Exit, which runs no destructors.
+TEST(DownloadUnderAFileSizeLimit, TheWriteFailsAndTheOldFileStays) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    server_.serve_generated("/big.mp3", 4 * 1024 * 1024);
-    write_file(target(), kOldContent);
-    const auto download_under_limit = [this] {
-        DownloadResult result;
+    const auto download_under_limit = [] {
+        bool reported = false;
+        bool kept = false;
         {
-            FileSizeLimit limit(1024 * 1024);
-            if (!limit.active()) {
+            LocalServer server; // plain http: no certificates to leave behind
+            test::TempDir folder;
+            if (!server.ok() || !folder.ok()) {
                 std::_Exit(2);
             }
-            result = download_to_file(server_.url("/big.mp3"), qpath(target()));
+            server.serve_generated("/big.mp3", 4 * 1024 * 1024);
+            const fs::path target = folder.path() / "歌曲-歌手.mp3";
+            write_file(target, kOldContent);
+            DownloadResult result;
+            {
+                FileSizeLimit limit(1024 * 1024);
+                if (!limit.active()) {
+                    std::_Exit(2);
+                }
+                result = download_to_file(server.url("/big.mp3"), qpath(target));
+            }
+            reported = !result.ok && utf8(result.message) == "下载失败：无法写入文件 " +
+                                                                 target.string() + "（文件过大）";
+            kept = read_file(target) == kOldContent &&
+                   names_in(folder.path()) == std::set<std::string>{target.filename().string()};
         }
-        const bool reported =
-            !result.ok &&
-            utf8(result.message) == "下载失败：无法写入文件 " + target().string() + "（文件过大）";
-        const bool kept =
-            read_file(target()) == kOldContent &&
-            names_in(folder_.path()) == std::set<std::string>{target().filename().string()};
         std::_Exit(reported && kept ? 0 : 1);
     };
     EXPECT_EXIT(download_under_limit(), ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(read_file(target()), kOldContent);
-    expect_folder_holds_only_target();
 }
 
 TEST_F(DownloadTest, CancelStopsAStalledDownloadAndCleansUp) {

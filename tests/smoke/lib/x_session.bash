@@ -77,7 +77,9 @@ x_session_start() {
 
 app_start() {
     [[ -x $1 ]] || fail "no program at $1"
-    QT_QPA_PLATFORM=xcb "$1" >"$_smoke_tmp/app.log" 2>&1 &
+    # The program ends by a signal, which runs no clean-up of its own: what it puts in the
+    # temporary folder goes with the session's.
+    TMPDIR=$_smoke_tmp QT_QPA_PLATFORM=xcb "$1" >"$_smoke_tmp/app.log" 2>&1 &
     _smoke_app_pid=$!
 }
 
