@@ -15,6 +15,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <utility>
+
 // Resources of a static library are registered by hand; Q_INIT_RESOURCE must stand outside
 // any namespace.
 static void register_app_resources() {
@@ -45,8 +47,7 @@ QWidget* make_about_page() {
 } // namespace
 
 Endpoints default_endpoints() {
-    return Endpoints{QString::fromUtf16(kMusicSearchEndpoint),
-                     QString::fromUtf16(kQuotePrimaryEndpoint),
+    return Endpoints{QString(), QString::fromUtf16(kQuotePrimaryEndpoint),
                      QString::fromUtf16(kQuoteInternationalEndpoint)};
 }
 
@@ -57,7 +58,9 @@ void apply_application_look(QApplication& app) {
     app.setFont(ui_font(16));
 }
 
-MainWindow::MainWindow(const Endpoints& endpoints, QWidget* parent) : QWidget(parent) {
+MainWindow::MainWindow(const Endpoints& endpoints, SaveServiceEndpoint save_music_service,
+                       QWidget* parent)
+    : QWidget(parent) {
     register_app_resources();
     setWindowTitle(QStringLiteral("Zorvik"));
     setFixedSize(378, 482);
@@ -68,8 +71,9 @@ MainWindow::MainWindow(const Endpoints& endpoints, QWidget* parent) : QWidget(pa
     tabs_->setFont(ui_font(16));
     tabs_->setGeometry(9, 7, 359, 433);
     tabs_->add_page(new CipherPage, QStringLiteral("文本加密"));
-    tabs_->add_page(new MusicPage(download_state_, endpoints.music_search),
-                    QStringLiteral("音乐下载"));
+    tabs_->add_page(
+        new MusicPage(download_state_, endpoints.music_search, std::move(save_music_service)),
+        QStringLiteral("音乐下载"));
     tabs_->add_page(new QuotePage(endpoints.quote_primary, endpoints.quote_international),
                     QStringLiteral("获取一言"));
     tabs_->add_page(make_about_page(), QStringLiteral("关于"));

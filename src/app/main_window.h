@@ -5,6 +5,7 @@
 // "关于". It owns the program-wide values and hands them to the page that uses them.
 
 #include "music/download_state.h"
+#include "music/service_dialog.h"
 
 #include <QString>
 #include <QWidget>
@@ -16,12 +17,13 @@ namespace zorvik {
 class TabControl;
 
 struct Endpoints {
+    // Empty while the user has not chosen a music-search service.
     QString music_search;
     QString quote_primary;
     QString quote_international;
 };
 
-// The endpoints the program ships with.
+// The endpoints the program ships with: the quote service's; no music-search service.
 Endpoints default_endpoints();
 
 // Qt's Fusion style and the program's font, for the whole application.
@@ -30,7 +32,9 @@ void apply_application_look(QApplication& app);
 class MainWindow final : public QWidget {
     Q_OBJECT
 public:
-    explicit MainWindow(const Endpoints& endpoints, QWidget* parent = nullptr);
+    // `save_music_service` keeps a music-search service the user chose on the music page.
+    explicit MainWindow(const Endpoints& endpoints, SaveServiceEndpoint save_music_service = {},
+                        QWidget* parent = nullptr);
     ~MainWindow() override;
 
     MainWindow(const MainWindow&) = delete;

@@ -240,8 +240,11 @@ TEST_F(MainWindowTest, NoMenuBarOnlyTheHiddenPopUp) {
     auto* menu = control<QMenu>(u"选择");
     ASSERT_NE(menu, nullptr);
     EXPECT_FALSE(menu->isVisible());
-    ASSERT_EQ(menu->actions().size(), 1);
-    EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("下载"));
+    // "下载", and behind a separator the choice of the music-search service.
+    ASSERT_EQ(menu->actions().size(), 3);
+    EXPECT_EQ(menu->actions().at(0)->text(), QStringLiteral("下载"));
+    EXPECT_TRUE(menu->actions().at(1)->isSeparator());
+    EXPECT_EQ(menu->actions().at(2)->text(), QStringLiteral("搜索服务设置…"));
 }
 
 TEST_F(MainWindowTest, AboutPageShowsTheBanner) {

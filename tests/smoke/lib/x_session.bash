@@ -3,17 +3,25 @@
 # path. Source it, then call x_session_start and app_start.
 #
 #   x_session_start                 starts Xvfb on a free display and exports DISPLAY
-#   app_start BINARY                starts the program on it (QT_QPA_PLATFORM=xcb)
+#   app_start BINARY [ARGS...]      starts the program on it (QT_QPA_PLATFORM=xcb)
+#   app_stop                        ends the program started last and waits for it
 #   window_wait TITLE               prints the id of the window titled TITLE (bounded wait)
 #   window_origin WID               sets WIN_X and WIN_Y to the window's screen position
 #   click_at X Y                    left click at screen position X, Y
 #   clipboard_text                  prints the clipboard's text (bounded wait)
 #   screenshot FILE                 saves the whole screen
-#   smoke_app_window BINARY         starts zorvik_smoke_app, waits for its window and sets
+#   smoke_app_window BINARY [ARGS...]
+#                                   starts zorvik_smoke_app, waits for its window and sets
 #                                   WIN_X, WIN_Y
+#   demo_start BINARY               starts the demo music-search service; sets DEMO_ENDPOINT
+#   demo_wait_search KEYWORD        waits until the demo service received a search for KEYWORD
+#   app_wait_event LINE             waits until zorvik_smoke_app reported LINE (smoke_app.cpp)
+#
+# Every script gets a settings folder of its own: XDG_CONFIG_HOME is a fresh temporary folder.
 #   page_at X Y                     screen position of a page control placed at X, Y
 #   open_tab INDEX                  clicks that tab of the main window
 #   fail MESSAGE                    prints MESSAGE, exits 1 (cleanup runs)
+#   remove_on_exit PATH             removes the file PATH when the script ends, however it ends
 
 set -euo pipefail
 
@@ -27,20 +35,31 @@ fi
 _smoke_tmp=$(mktemp -d)
 _smoke_xvfb_pid=
 _smoke_app_pid=
+_smoke_demo_pid=
+_smoke_remove_on_exit=()
+export XDG_CONFIG_HOME=$_smoke_tmp/config
+mkdir -p "$XDG_CONFIG_HOME"
 
 _smoke_cleanup() {
     local status=$?
-    for pid in "$_smoke_app_pid" "$_smoke_xvfb_pid"; do
+    for pid in "$_smoke_app_pid" "$_smoke_demo_pid" "$_smoke_xvfb_pid"; do
         if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
             kill "$pid" 2>/dev/null || true
             wait "$pid" 2>/dev/null || true
         fi
     done
     rm -rf "$_smoke_tmp"
+    if ((${#_smoke_remove_on_exit[@]})); then
+        rm -f "${_smoke_remove_on_exit[@]}"
+    fi
     exit "$status"
 }
 trap _smoke_cleanup EXIT
 trap 'echo "FAIL: interrupted (time limit ${SMOKE_TIME_LIMIT} s?)" >&2; exit 1' INT TERM
+
+remove_on_exit() {
+    _smoke_remove_on_exit+=("$1")
+}
 
 fail() {
     echo "FAIL: $*" >&2
@@ -74,8 +93,39 @@ x_session_start() {
 
 app_start() {
     [[ -x $1 ]] || fail "no program at $1"
-    QT_QPA_PLATFORM=xcb "$1" >"$_smoke_tmp/app.log" 2>&1 &
+    QT_QPA_PLATFORM=xcb "$@" >"$_smoke_tmp/app.log" 2>&1 &
     _smoke_app_pid=$!
+}
+
+app_stop() {
+    if [[ -n $_smoke_app_pid ]] && kill -0 "$_smoke_app_pid" 2>/dev/null; then
+        kill "$_smoke_app_pid" 2>/dev/null || true
+        wait "$_smoke_app_pid" 2>/dev/null || true
+    fi
+    _smoke_app_pid=
+}
+
+demo_start() {
+    [[ -x $1 ]] || fail "no demo service at $1"
+    "$1" >"$_smoke_tmp/demo.log" 2>&1 &
+    _smoke_demo_pid=$!
+    local tries=0
+    DEMO_ENDPOINT=
+    while [[ -z $DEMO_ENDPOINT ]]; do
+        ((++tries <= 100)) || fail "the demo service did not start: $(cat "$_smoke_tmp/demo.log")"
+        kill -0 "$_smoke_demo_pid" 2>/dev/null ||
+            fail "the demo service exited: $(cat "$_smoke_tmp/demo.log")"
+        sleep 0.1
+        DEMO_ENDPOINT=$(head -n 1 "$_smoke_tmp/demo.log" | grep '^http://' || true)
+    done
+}
+
+demo_wait_search() {
+    local tries=0
+    while ! grep -qxF "收到搜索：$1" "$_smoke_tmp/demo.log"; do
+        ((++tries <= 300)) || fail "the demo service received no search for '$1': $(cat "$_smoke_tmp/demo.log")"
+        sleep 0.1
+    done
 }
 
 window_wait() {
@@ -102,9 +152,19 @@ clipboard_text() {
     timeout 5 xclip -o -selection clipboard 2>/dev/null || true
 }
 
+app_wait_event() {
+    local tries=0
+    while ! grep -qxF "$1" "$ZORVIK_SMOKE_EVENTS" 2>/dev/null; do
+        ((++tries <= 300)) || fail "the program never reported '$1'; program log: $(cat "$_smoke_tmp/app.log")"
+        sleep 0.1
+    done
+}
+
 smoke_app_window() {
     export ZORVIK_SMOKE_GEOMETRY=$_smoke_tmp/geometry
-    app_start "$1"
+    export ZORVIK_SMOKE_EVENTS=$_smoke_tmp/events
+    rm -f "$ZORVIK_SMOKE_GEOMETRY" "$ZORVIK_SMOKE_EVENTS"
+    app_start "$@"
     local wid
     wid=$(window_wait Zorvik)
     xdotool windowfocus --sync "$wid" 2>/dev/null || true
