@@ -14,13 +14,16 @@
 #include "web/web_fetch_object.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QCursor>
+#include <QEvent>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTreeWidget>
 
 #include <optional>
@@ -117,8 +120,14 @@ MusicPage::MusicPage(DownloadState& state, QString search_endpoint,
     result_list_->setColumnWidth(0, 100);
     result_list_->setColumnWidth(1, 100);
     result_list_->setColumnWidth(2, 80);
-    result_list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    result_list_->header()->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The pop-up is shown by eventFilter, which tells the mouse from the keyboard.
+    for (QObject* part :
+         {static_cast<QObject*>(result_list_), static_cast<QObject*>(result_list_->viewport()),
+          static_cast<QObject*>(result_list_->header()->viewport())}) {
+        part->installEventFilter(this);
+    }
+    auto* menu_key = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), result_list_);
+    menu_key->setContext(Qt::WidgetShortcut);
 
     // The hidden menu "选择": never a menu bar, only the list's pop-up.
     list_menu_ = new QMenu(QStringLiteral("选择"), this);
@@ -133,10 +142,13 @@ MusicPage::MusicPage(DownloadState& state, QString search_endpoint,
     addAction(service_action_);
 
     connect(search_button_, &QPushButton::clicked, this, &MusicPage::search);
-    connect(result_list_, &QTreeWidget::customContextMenuRequested, this,
-            &MusicPage::show_list_menu);
-    connect(result_list_->header(), &QHeaderView::customContextMenuRequested, this,
-            &MusicPage::show_list_menu);
+    connect(menu_key, &QShortcut::activated, this, [this] { show_list_menu(true); });
+    connect(keyword_box_, &QLineEdit::returnPressed, this, &MusicPage::search);
+    // A double click on a song (or Enter on it) is "下载" for that song.
+    connect(result_list_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
+        result_list_->setCurrentItem(item);
+        download_chosen();
+    });
     connect(download_action_, &QAction::triggered, this, &MusicPage::download_chosen);
     connect(service_action_, &QAction::triggered, this, [this] { choose_service(); });
 }
@@ -234,10 +246,30 @@ void MusicPage::search() {
     }
 }
 
-void MusicPage::show_list_menu(const QPoint& /*pos*/) {
-    // At the pointer: a right click on the header or on empty space is a right click in the
-    // list too, and their positions arrive in differing coordinates.
-    list_menu_->popup(QCursor::pos() + kMenuOffset);
+bool MusicPage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ContextMenu) {
+        const auto* request = static_cast<QContextMenuEvent*>(event);
+        show_list_menu(request->reason() == QContextMenuEvent::Keyboard);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MusicPage::show_list_menu(bool from_keyboard) {
+    if (!from_keyboard) {
+        // At the pointer: a right click on the header or on empty space is a right click in
+        // the list too.
+        list_menu_->popup(QCursor::pos() + kMenuOffset);
+        return;
+    }
+    // Below the selected row's start, where the eye already is; the list's top without one.
+    QPoint at(0, 0);
+    const QList<QTreeWidgetItem*> selected = result_list_->selectedItems();
+    if (!selected.isEmpty()) {
+        result_list_->scrollToItem(selected.constFirst());
+        at = result_list_->visualItemRect(selected.constFirst()).bottomLeft();
+    }
+    list_menu_->popup(result_list_->viewport()->mapToGlobal(at) + kMenuOffset);
 }
 
 void MusicPage::download_chosen() {

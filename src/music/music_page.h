@@ -11,6 +11,7 @@
 #include <QWidget>
 
 class QAction;
+class QEvent;
 class QLineEdit;
 class QMenu;
 class QPoint;
@@ -31,6 +32,10 @@ public:
 
     QString search_endpoint() const { return search_endpoint_; }
 
+protected:
+    // Right clicks in the list and on its header, and the keyboard's menu key in the list.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // Click of 按钮5 "搜索": one POST to the service; its songs replace the list's rows and
     // download_urls. A failed search says why and leaves the list empty. With no service
@@ -40,8 +45,9 @@ private:
     // True when the user confirmed an address, which then serves the searches. Pumps events:
     // the page may be gone when it returns (then false).
     bool choose_service();
-    // Right click anywhere in 超级列表框1: the menu "选择" pops up beside the pointer.
-    void show_list_menu(const QPoint& pos);
+    // Right click anywhere in 超级列表框1: the menu "选择" pops up beside the pointer. From
+    // the keyboard (the menu key, Shift+F10) it pops up at the selected row instead.
+    void show_list_menu(bool from_keyboard);
     // The menu item "下载": the selected song's address and file name become the pending
     // values, and the download window opens for them.
     void download_chosen();

@@ -467,6 +467,39 @@ TEST_F(MusicPageTest, RightClickPopsTheMenuUpBesideThePointer) {
     menu_->hide();
 }
 
+// From the keyboard the pop-up opens at the selected row, not wherever the pointer rests.
+TEST_F(MusicPageTest, MenuKeyPopsTheMenuUpAtTheSelectedRow) {
+    search_two_songs();
+    select_row(1);
+    QApplication::setActiveWindow(&page_);
+    list_->setFocus();
+    QCursor::setPos(page_.mapToGlobal(QPoint(1, 1)));
+    const QPoint below_row =
+        list_->viewport()->mapToGlobal(list_->visualItemRect(list_->topLevelItem(1)).bottomLeft()) +
+        QPoint(3, 3);
+
+    QContextMenuEvent menu_key(QContextMenuEvent::Keyboard, QPoint(0, 0));
+    QApplication::sendEvent(list_, &menu_key);
+    EXPECT_TRUE(menu_->isVisible());
+    EXPECT_EQ(menu_->pos(), below_row);
+    menu_->hide();
+
+    QTest::keyClick(list_, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_TRUE(menu_->isVisible());
+    EXPECT_EQ(menu_->pos(), below_row);
+    menu_->hide();
+}
+
+TEST_F(MusicPageTest, EnterInTheKeywordBoxSearches) {
+    service_.set_songs({song("T", "A", "1", "U")});
+    keyword_->setText(QStringLiteral("enter"));
+
+    QTest::keyClick(keyword_, Qt::Key_Return);
+
+    ASSERT_EQ(service_.searches().size(), 1u);
+    EXPECT_EQ(list_->topLevelItemCount(), 1);
+}
+
 struct RefusedCase {
     const char* name;
     int row;              // -1: nothing selected
@@ -709,6 +742,24 @@ TEST_F(MusicPageTest, MenuItemOpensTheWindowForTheSelectedSong) {
     EXPECT_TRUE(notices_.notices().empty());
     // "退出" fetched nothing.
     EXPECT_EQ(service_.server().request_count(), 1u);
+}
+
+TEST_F(MusicPageTest, DoubleClickOnASongOpensItsDownloadWindow) {
+    search_two_songs();
+    select_row(0);
+    QString shown;
+    when_download_window_opens([&](DownloadWindow& window) {
+        shown = window.findChild<QPlainTextEdit*>(QStringLiteral("编辑框1"))->toPlainText();
+        window.findChild<QPushButton*>(QStringLiteral("按钮3"))->click();
+    });
+
+    const QPoint second = list_->visualItemRect(list_->topLevelItem(1)).center();
+    // As the window system sends it: a click, then the second press as a double click.
+    QTest::mouseClick(list_->viewport(), Qt::LeftButton, Qt::NoModifier, second);
+    QTest::mouseDClick(list_->viewport(), Qt::LeftButton, Qt::NoModifier, second);
+
+    EXPECT_EQ(shown, QString::fromStdString(service_.song_url("small.mp3")));
+    EXPECT_EQ(utf8(state_.pending_file_name), "/第二首-歌手.mp3");
 }
 
 // From search to saved file, the way a user goes.

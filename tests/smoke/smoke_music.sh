@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The song page of the real program, which finds the demo music-search service through the
-# settings file a user saved earlier: open the tab "音乐下载", search, right-click the first
-# song, choose "下载", press "下载" in the download window, and find the song saved in the
-# default save folder (zorvik_smoke_app's run directory) with every byte.
+# settings file a user saved earlier: open the tab "音乐下载", search (Enter in the search box),
+# right-click the first song, choose "下载", press "下载" in the download window, and find the
+# song saved in the default save folder (zorvik_smoke_app's run directory) with every byte.
 # Usage: smoke_music.sh ZORVIK_BINARY OUTPUT_DIR ZORVIK_SMOKE_APP DEMO_MUSIC_SERVICE
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib/x_session.bash"
@@ -30,13 +30,13 @@ printf '[General]\nmusic_service=%s\n' "$DEMO_ENDPOINT" >"$XDG_CONFIG_HOME/zorvi
 x_session_start
 smoke_app_window "$smoke_app"
 keyword_box=$(page_at 203 110)   # 编辑框4: 87, 90, 232 x 40
-search_button=$(page_at 262 158) # 按钮5: 206, 138, 112 x 40
 first_row=$(page_at 81 222)      # 超级列表框1 at 31, 186: below its header, in the first row
 
 open_tab 1
 click_at $keyword_box
 xdotool type --delay 15 "smoke"
-click_at $search_button
+# Enter in the search box searches, like a click on "搜索".
+xdotool key Return
 demo_wait_search smoke
 app_wait_event "rows 5"
 
