@@ -8,13 +8,7 @@
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib/x_session.bash"
 
-out_dir=$2
-smoke_app=${3:-}
-demo=${4:-}
-if [[ -z $smoke_app || ! -x $smoke_app || -z $demo || ! -x $demo ]]; then
-    echo "SKIP: zorvik_smoke_app or the demo service is not built" >&2
-    exit 77
-fi
+music_programs "$@"
 settings=$XDG_CONFIG_HOME/zorvik/zorvik.conf
 
 demo_start "$demo"

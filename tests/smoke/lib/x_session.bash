@@ -22,6 +22,8 @@
 #   open_tab INDEX                  clicks that tab of the main window
 #   fail MESSAGE                    prints MESSAGE, exits 1 (cleanup runs)
 #   remove_on_exit PATH             removes the file PATH when the script ends, however it ends
+#   music_programs ARGS...          from a script's four arguments sets out_dir, smoke_app and
+#                                   demo; skips the test when a program is not built
 
 set -euo pipefail
 
@@ -56,6 +58,16 @@ _smoke_cleanup() {
 }
 trap _smoke_cleanup EXIT
 trap 'echo "FAIL: interrupted (time limit ${SMOKE_TIME_LIMIT} s?)" >&2; exit 1' INT TERM
+
+music_programs() {
+    out_dir=$2
+    smoke_app=${3:-}
+    demo=${4:-}
+    if [[ -z $smoke_app || ! -x $smoke_app || -z $demo || ! -x $demo ]]; then
+        echo "SKIP: zorvik_smoke_app or the demo service is not built" >&2
+        exit 77
+    fi
+}
 
 remove_on_exit() {
     _smoke_remove_on_exit+=("$1")
