@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/main_window.h"
+#include "platform/ui/translations.h"
 
 #include <QApplication>
 
@@ -8,6 +9,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(ZORVIK_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("zorvik"));
     QApplication app(argc, argv);
+    zorvik::install_qt_translations();
     zorvik::apply_application_look(app);
     zorvik::MainWindow window(zorvik::default_endpoints());
     window.show();

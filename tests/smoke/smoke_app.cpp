@@ -15,6 +15,7 @@
 #include "app/main_window.h"
 #include "platform/curl_transfer.h"
 #include "platform/ui/tab_control.h"
+#include "platform/ui/translations.h"
 #include "support/server/test_server.h"
 
 #include <QApplication>
@@ -39,6 +40,7 @@ std::string search_reply(const std::string& base) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    zorvik::install_qt_translations();
     zorvik::apply_application_look(app);
 
     zorvik::test::LocalServer server(zorvik::test::Scheme::Https);
