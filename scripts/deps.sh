@@ -13,7 +13,7 @@ ZORVIK_PACKAGES=(
     clang libclang-rt-14-dev
     xvfb xauth xdotool imagemagick xclip x11-utils
     fonts-wqy-microhei coreutils curl
-    desktop-file-utils appstream
+    desktop-file-utils appstream librsvg2-bin
 )
 
 zorvik_install_deps() {

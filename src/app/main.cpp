@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/main_window.h"
 #include "platform/ui/translations.h"
+#include "platform/ui/window_slot.h"
 
 #include <QApplication>
 
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
     zorvik::install_qt_translations();
     zorvik::apply_application_look(app);
     zorvik::MainWindow window(zorvik::default_endpoints());
+    const zorvik::WindowSlot window_slot(window);
     window.show();
     return QApplication::exec();
 }

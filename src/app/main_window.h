@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class QApplication;
+class QIcon;
 
 namespace zorvik {
 
@@ -24,7 +25,10 @@ struct Endpoints {
 // The endpoints the program ships with.
 Endpoints default_endpoints();
 
-// Qt's Fusion style and the program's font, for the whole application.
+// The program's icon, at every size it is drawn in.
+QIcon app_icon();
+
+// Qt's Fusion style, the program's font and its icon, for the whole application.
 void apply_application_look(QApplication& app);
 
 class MainWindow final : public QWidget {

@@ -5,11 +5,14 @@
 #include "platform/event_pump.h"
 #include "platform/ui/text_box.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -137,6 +140,36 @@ void WrappingRadioButton::paintEvent(QPaintEvent* /*event*/) {
 
 bool WrappingRadioButton::hitButton(const QPoint& pos) const {
     return rect().contains(pos);
+}
+
+PictureBox::PictureBox(const QString& image_file, QWidget* parent)
+    : QWidget(parent), image_(image_file) {
+    // QIcon looks for the 2x image only when the screen has that ratio at start; a window
+    // moved to a sharper screen later needs it as well.
+    const QFileInfo file(image_file);
+    const QString sharper =
+        file.dir().filePath(file.completeBaseName() + QStringLiteral("@2x.") + file.suffix());
+    if (QFileInfo::exists(sharper)) {
+        image_.addFile(sharper);
+    }
+}
+
+QPixmap PictureBox::picture(qreal device_pixel_ratio) const {
+    return image_.pixmap(size(), device_pixel_ratio);
+}
+
+void PictureBox::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    // By the device's ratio: QIcon::paint() would scale the 1x image up.
+    painter.drawPixmap(QPoint(0, 0), picture(painter.device()->devicePixelRatioF()));
+}
+
+PictureBox* add_picture_box(QWidget* parent, const QString& name, const QString& image_file,
+                            const QRect& place) {
+    auto* box = new PictureBox(image_file, parent);
+    box->setObjectName(name);
+    box->setGeometry(place);
+    return box;
 }
 
 QLabel* add_label(QWidget* parent, const QString& name, const QString& caption, const QRect& place,

@@ -8,6 +8,8 @@
 #include "platform/ui/text_box.h"
 #include "text/text.h"
 
+#include <QIcon>
+#include <QPixmap>
 #include <QPointer>
 #include <QRadioButton>
 #include <QRect>
@@ -47,6 +49,23 @@ protected:
     bool hitButton(const QPoint& pos) const override;
 };
 
+// A picture that stays sharp at any scale factor: drawn from the variant of its image made for
+// the screen's pixel ratio ("name@2x.png" beside "name.png" is picked up by itself).
+class PictureBox final : public QWidget {
+    Q_OBJECT
+public:
+    explicit PictureBox(const QString& image_file, QWidget* parent = nullptr);
+
+    // What is drawn at `device_pixel_ratio`; null when the image could not be read.
+    QPixmap picture(qreal device_pixel_ratio) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QIcon image_;
+};
+
 // Controls made as children of `parent` at `place` (the parent's coordinates), named `name`
 // and using ui_font(font_pixels). The parent owns them. Return or Enter presses a focused
 // button. Tab stops at one radio button of each group of siblings: the checked one (the first
@@ -55,6 +74,8 @@ QLabel* add_label(QWidget* parent, const QString& name, const QString& caption, 
                   int font_pixels);
 QPushButton* add_button(QWidget* parent, const QString& name, const QString& caption,
                         const QRect& place, int font_pixels);
+PictureBox* add_picture_box(QWidget* parent, const QString& name, const QString& image_file,
+                            const QRect& place);
 WrappingRadioButton* add_radio_button(QWidget* parent, const QString& name, const QString& caption,
                                       const QRect& place, int font_pixels);
 QGroupBox* add_group_box(QWidget* parent, const QString& name, const QString& title,
