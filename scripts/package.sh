@@ -11,12 +11,7 @@ source "$root/scripts/deps.sh"
 zorvik_configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --target zorvik zorvik_man -j2
 
-echo "== desktop-file-validate packaging/zorvik.desktop" >&2
-desktop-file-validate "$root/packaging/zorvik.desktop" >&2
-# The component's ID is the desktop file's name, not a reverse-DNS name: no domain is ours.
-echo "== appstreamcli validate zorvik.metainfo.xml" >&2
-appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info \
-    "$build/packaging/zorvik.metainfo.xml" >&2
+bash "$root/scripts/validate_packaging.sh" "$build" >&2
 
 (cd "$build" && cpack -G DEB >/dev/null)
 ls "$build"/zorvik_*.deb

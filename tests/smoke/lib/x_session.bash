@@ -3,7 +3,8 @@
 # path. Source it, then call x_session_start and app_start.
 #
 #   x_session_start                 starts Xvfb on a free display and exports DISPLAY
-#   app_start BINARY                starts the program on it (QT_QPA_PLATFORM=xcb)
+#   app_start BINARY                starts the program on it (QT_QPA_PLATFORM=xcb); may run
+#                                   several copies, all ended by the cleanup
 #   window_wait TITLE               prints the id of the window titled TITLE (bounded wait)
 #   window_origin WID               sets WIN_X and WIN_Y to the window's screen position
 #   click_at X Y                    left click at screen position X, Y
@@ -26,11 +27,11 @@ fi
 
 _smoke_tmp=$(mktemp -d)
 _smoke_xvfb_pid=
-_smoke_app_pid=
+_smoke_app_pids=()
 
 _smoke_cleanup() {
     local status=$?
-    for pid in "$_smoke_app_pid" "$_smoke_xvfb_pid"; do
+    for pid in "${_smoke_app_pids[@]}" "$_smoke_xvfb_pid"; do
         if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
             kill "$pid" 2>/dev/null || true
             wait "$pid" 2>/dev/null || true
@@ -70,12 +71,16 @@ x_session_start() {
         sleep 0.1
     done
     export DISPLAY=:$(tr -d '[:space:]' <"$display_file")
+    # A runtime folder of the session's own: the copies of the program it starts meet only
+    # each other there.
+    export XDG_RUNTIME_DIR=$_smoke_tmp/runtime
+    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 }
 
 app_start() {
     [[ -x $1 ]] || fail "no program at $1"
-    QT_QPA_PLATFORM=xcb "$1" >"$_smoke_tmp/app.log" 2>&1 &
-    _smoke_app_pid=$!
+    QT_QPA_PLATFORM=xcb "$1" >>"$_smoke_tmp/app.log" 2>&1 &
+    _smoke_app_pids+=($!)
 }
 
 window_wait() {
