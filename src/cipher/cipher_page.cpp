@@ -22,8 +22,8 @@ namespace {
 // The cipher's only key: every byte moves by one, with 8-bit wrap-around.
 constexpr unsigned char kShift = 1;
 
-// Plain text is encoded in pieces of this many bytes (whole groups of three), with events
-// processed between them.
+// Plain text is encoded, and decoded bytes shifted back, in pieces of this many bytes (whole
+// groups of three), with events processed between them.
 constexpr std::size_t kEncodePiece = std::size_t(3) << 20;
 
 void warn_empty() {
@@ -51,11 +51,25 @@ Text encrypted(const Text& plain) {
 Text decrypted(const Text& cipher) {
     // The decoder keeps the window painting by itself.
     Bytes bytes = base64_decode(cipher);
-    for (unsigned char& byte : bytes) {
-        byte = static_cast<unsigned char>(byte + kShift);
+    Text plain;
+    plain.reserve(bytes.size());
+    EventPump pump;
+    for (std::size_t at = 0; at < bytes.size(); at += kEncodePiece) {
+        const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(at);
+        const auto end =
+            bytes.begin() + static_cast<std::ptrdiff_t>(std::min(at + kEncodePiece, bytes.size()));
+        for (auto byte = begin; byte != end; ++byte) {
+            *byte = static_cast<unsigned char>(*byte + kShift);
+        }
+        // The text ends at the first zero byte, as a byte 0xFF of the decoded data gives.
+        const auto zero = std::find(begin, end, 0);
+        plain.append(begin, zero);
+        if (zero != end) {
+            break;
+        }
+        pump.pump_if_due();
     }
-    // The text ends at the first zero byte, as a byte 0xFF of the decoded data gives.
-    return text_of(bytes);
+    return plain;
 }
 
 // Keeps a box read-only for the guard's lifetime, so nothing typed while a click pumps events

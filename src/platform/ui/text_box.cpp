@@ -49,11 +49,11 @@ public:
     RowPlanner(const QFont& font, double width, double tab_distance)
         : metrics_(font), width_(width), tab_(tab_distance > 0 ? tab_distance : 80) {}
 
-    std::vector<qsizetype> row_ends(QStringView line) {
-        std::vector<qsizetype> ends;
-        qsizetype row_start = 0;
+    // The end of the row of `line` that starts at `from` (a screen line's start); planned row
+    // by row, so a writer can let the window paint between rows of a line of millions.
+    qsizetype row_end(QStringView line, qsizetype from) {
         double x = 0;
-        for (qsizetype i = 0; i < line.size();) {
+        for (qsizetype i = from; i < line.size();) {
             const qsizetype n = unit_length(line, i);
             const QChar c = line[i];
             if (c.isMark()) { // stays with the character it marks
@@ -62,9 +62,8 @@ public:
             }
             if (c == QChar::LineSeparator) { // ends its screen line
                 i += n;
-                if (i - row_start >= kRowChars && i < line.size()) {
-                    ends.push_back(i);
-                    row_start = i;
+                if (i - from >= kRowChars) {
+                    return i;
                 }
                 x = 0;
                 continue;
@@ -74,11 +73,10 @@ public:
             // the right needs that much more room.
             const double overhang = c == u'\t' ? 0 : overhang_of(line, i, n);
             const bool line_full =
-                width_ > 0 ? x > 0 && x + advance + overhang > width_ : i - row_start >= kRowChars;
+                width_ > 0 ? x > 0 && x + advance + overhang > width_ : i - from >= kRowChars;
             if (line_full) {
-                if (i - row_start >= kRowChars) {
-                    ends.push_back(i);
-                    row_start = i;
+                if (i - from >= kRowChars) {
+                    return i;
                 }
                 x = 0;
                 advance = c == u'\t' ? tab_ : advance;
@@ -86,8 +84,7 @@ public:
             x += advance;
             i += n;
         }
-        ends.push_back(line.size());
-        return ends;
+        return line.size();
     }
 
 private:
@@ -290,8 +287,8 @@ bool TextBox::replace_text(const QString& text, EventPump* pump) {
             writer.text(line);
             written += line.size();
         } else {
-            qsizetype row_start = 0;
-            for (const qsizetype row_end : planner.row_ends(line)) {
+            for (qsizetype row_start = 0; row_start < line.size();) {
+                const qsizetype row_end = planner.row_end(line, row_start);
                 if (row_start > 0) {
                     writer.paragraph_break(true);
                 }

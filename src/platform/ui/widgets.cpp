@@ -33,7 +33,7 @@ constexpr int kOneLine = Qt::AlignLeft | Qt::AlignVCenter;
 
 // Long texts are converted in pieces of about this many characters or bytes, with events
 // processed between them.
-constexpr qsizetype kPieceUnits = qsizetype(1) << 20;
+constexpr qsizetype kPieceUnits = qsizetype(1) << 18;
 constexpr int kWrapped = kOneLine | Qt::TextWordWrap;
 
 // A caption stays on one line while its ink fits the box. A full-width colon's blank right half
