@@ -30,11 +30,11 @@ namespace zorvik {
 namespace {
 
 constexpr int kOneLine = Qt::AlignLeft | Qt::AlignVCenter;
+constexpr int kWrapped = kOneLine | Qt::TextWordWrap;
 
 // Long texts are converted in pieces of about this many characters or bytes, with events
 // processed between them.
 constexpr qsizetype kPieceUnits = qsizetype(1) << 18;
-constexpr int kWrapped = kOneLine | Qt::TextWordWrap;
 
 // A caption stays on one line while its ink fits the box. A full-width colon's blank right half
 // may run past the edge, as it did in the layout this program was first drawn with ("搜索："
@@ -311,7 +311,7 @@ bool write_box_text(TextBox& box, const Text& text, EventPump& pump) {
     for (std::size_t at = 0; at < text.size();) {
         // A piece ends on a character's edge, never between CR and LF.
         std::size_t end = at;
-        while (end < text.size() && end - at < kPieceUnits) {
+        while (end < text.size() && end - at < static_cast<std::size_t>(kPieceUnits)) {
             end += char_length(text, end);
         }
         if (end < text.size() && text[end - 1] == '\r' && text[end] == '\n') {
