@@ -3,6 +3,8 @@
 
 #include "app/command_line.h"
 #include "app/settings.h"
+#include "platform/ui/translations.h"
+#include "platform/ui/window_slot.h"
 
 #include <QApplication>
 #include <QString>
@@ -33,6 +35,7 @@ int run_application(int argc, char** argv, Endpoints endpoints,
     if (const auto code = finish_command_line(command_line)) {
         return *code;
     }
+    install_qt_translations();
     apply_application_look(app);
 
     Settings settings;
@@ -44,6 +47,8 @@ int run_application(int argc, char** argv, Endpoints endpoints,
     MainWindow window(endpoints, [&settings](const QString& endpoint) {
         return settings.save_music_service(endpoint);
     });
+    // Held while the window lives: a second copy opens a step apart.
+    const WindowSlot window_slot(window);
     window.show();
     if (on_shown) {
         QTimer::singleShot(0, &window, [&window, &on_shown] { on_shown(window); });

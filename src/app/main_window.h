@@ -11,6 +11,7 @@
 #include <QWidget>
 
 class QApplication;
+class QIcon;
 
 namespace zorvik {
 
@@ -26,7 +27,10 @@ struct Endpoints {
 // The endpoints the program ships with: the quote service's; no music-search service.
 Endpoints default_endpoints();
 
-// Qt's Fusion style and the program's font, for the whole application.
+// The program's icon, at every size it is drawn in.
+QIcon app_icon();
+
+// Qt's Fusion style, the program's font and its icon, for the whole application.
 void apply_application_look(QApplication& app);
 
 class MainWindow final : public QWidget {

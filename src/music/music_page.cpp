@@ -19,6 +19,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -88,9 +89,10 @@ MusicPage::MusicPage(DownloadState& state, QString search_endpoint,
       save_endpoint_(std::move(save_endpoint)) {
     add_label(this, QStringLiteral("透明标签5"), QStringLiteral("目前仅支持网易云"),
               QRect(23, 41, 312, 32), 19);
-    add_label(this, QStringLiteral("透明标签6"), QStringLiteral("搜索："), QRect(31, 90, 56, 32),
-              20);
+    QLabel* keyword_label = add_label(this, QStringLiteral("透明标签6"), QStringLiteral("搜索："),
+                                      QRect(31, 90, 56, 32), 20);
     keyword_box_ = add_line_edit(this, QStringLiteral("编辑框4"), QRect(87, 90, 232, 40), 20);
+    name_from_label(keyword_box_, keyword_label);
     netease_button_ = add_radio_button(this, QStringLiteral("单选框1"), QStringLiteral("网易云"),
                                        QRect(31, 138, 72, 32), 16);
     netease_button_->setChecked(true);

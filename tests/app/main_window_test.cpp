@@ -247,9 +247,9 @@ TEST_F(MainWindowTest, NoMenuBarOnlyTheHiddenPopUp) {
 }
 
 TEST_F(MainWindowTest, AboutPageShowsTheBanner) {
-    auto* picture = control<QLabel>(u"图片框1");
+    auto* picture = control<PictureBox>(u"图片框1");
     ASSERT_NE(picture, nullptr);
-    const QPixmap banner = picture->pixmap();
+    const QPixmap banner = picture->picture(1);
     ASSERT_FALSE(banner.isNull());
     EXPECT_EQ(banner.size(), QSize(340, 56));
 }

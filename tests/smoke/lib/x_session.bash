@@ -3,7 +3,8 @@
 # path. Source it, then call x_session_start and app_start.
 #
 #   x_session_start                 starts Xvfb on a free display and exports DISPLAY
-#   app_start BINARY [ARGS...]      starts the program on it (QT_QPA_PLATFORM=xcb)
+#   app_start BINARY [ARGS...]      starts the program on it (QT_QPA_PLATFORM=xcb); may run
+#                                   several copies, all ended by the cleanup
 #   app_stop                        ends the program started last and waits for it
 #   window_wait TITLE               prints the id of the window titled TITLE (bounded wait)
 #   window_origin WID               sets WIN_X and WIN_Y to the window's screen position
@@ -36,6 +37,8 @@ fi
 
 _smoke_tmp=$(mktemp -d)
 _smoke_xvfb_pid=
+# The copies of the program started, and the last of them.
+_smoke_app_pids=()
 _smoke_app_pid=
 _smoke_demo_pid=
 _smoke_remove_on_exit=()
@@ -44,7 +47,7 @@ mkdir -p "$XDG_CONFIG_HOME"
 
 _smoke_cleanup() {
     local status=$?
-    for pid in "$_smoke_app_pid" "$_smoke_demo_pid" "$_smoke_xvfb_pid"; do
+    for pid in "${_smoke_app_pids[@]}" "$_smoke_demo_pid" "$_smoke_xvfb_pid"; do
         if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
             kill "$pid" 2>/dev/null || true
             wait "$pid" 2>/dev/null || true
@@ -101,12 +104,17 @@ x_session_start() {
         sleep 0.1
     done
     export DISPLAY=:$(tr -d '[:space:]' <"$display_file")
+    # A runtime folder of the session's own: the copies of the program it starts meet only
+    # each other there.
+    export XDG_RUNTIME_DIR=$_smoke_tmp/runtime
+    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 }
 
 app_start() {
     [[ -x $1 ]] || fail "no program at $1"
-    QT_QPA_PLATFORM=xcb "$@" >"$_smoke_tmp/app.log" 2>&1 &
+    QT_QPA_PLATFORM=xcb "$@" >>"$_smoke_tmp/app.log" 2>&1 &
     _smoke_app_pid=$!
+    _smoke_app_pids+=("$_smoke_app_pid")
 }
 
 app_stop() {
