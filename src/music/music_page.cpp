@@ -104,6 +104,7 @@ MusicPage::MusicPage(DownloadState& state, QString search_endpoint,
 
     result_list_ = new QTreeWidget(this);
     result_list_->setObjectName(QStringLiteral("超级列表框1"));
+    result_list_->setAccessibleName(QStringLiteral("搜索结果"));
     result_list_->setFont(ui_font(16));
     result_list_->setGeometry(31, 186, 296, 223);
     result_list_->setColumnCount(3);
