@@ -196,17 +196,12 @@ std::string lyrics_utf8(const Text& lrc) {
     return utf8;
 }
 
-tl::String tag_string(std::string_view utf8) {
-    return tl::String(std::string(utf8), tl::String::UTF8);
-}
-
 // A value worth writing, or nothing for an empty or blank one.
-std::optional<tl::String> given(const Text& text) {
-    const QString value = to_qstring(text);
-    if (value.trimmed().isEmpty()) {
+std::optional<tl::String> given(const std::string& utf8) {
+    if (QString::fromStdString(utf8).trimmed().isEmpty()) {
         return std::nullopt;
     }
-    return tag_string(value.toStdString());
+    return tl::String(utf8, tl::String::UTF8);
 }
 
 bool blank(const tl::String& s) {
@@ -271,6 +266,7 @@ struct Wanted {
 };
 
 struct Filled {
+    // As returned for a file TagLib cannot open.
     TagStatus status = TagStatus::CannotOpen;
     bool title = false;
     bool artist = false;
@@ -390,7 +386,10 @@ bool place_id3_tag(const QString& path, const tl::ByteVector& rendered, qint64 o
     return file.seek(0) && file.write(tag.data(), room) == room;
 }
 
-Filled tag_mp3(const QString& path, const char* name, bool starts_with_id3, const Wanted& wanted) {
+Filled tag_mp3(const QString& path, const char* name, const Wanted& wanted) {
+    QFile head(path);
+    const bool starts_with_id3 = head.open(QIODevice::ReadOnly) && id3v2_end(head.read(10));
+    head.close();
     // Held by pointer so it can be closed before the tag is put in by hand.
     auto opened = std::make_unique<tl::MPEG::File>(name, false);
     tl::MPEG::File& file = *opened;
@@ -528,12 +527,12 @@ Filled tag_mp4(const char* name, const Wanted& wanted) {
     return finish(filled, [&] { return file.save(); });
 }
 
-Filled tag_file(SongType type, const QString& path, bool starts_with_id3, const Wanted& wanted) {
+Filled tag_file(SongType type, const QString& path, const Wanted& wanted) {
     const QByteArray encoded = QFile::encodeName(path);
     const char* name = encoded.constData();
     switch (type) {
     case SongType::Mp3:
-        return tag_mp3(path, name, starts_with_id3, wanted);
+        return tag_mp3(path, name, wanted);
     case SongType::Flac:
         return tag_flac(name, wanted);
     case SongType::Mp4:
@@ -669,19 +668,14 @@ SongTagResult write_song_tags(const QString& path, const SongTags& tags) {
     result.type = song_type_of_file(path);
 
     Wanted wanted;
-    wanted.title = given(tags.title);
-    wanted.artist = given(tags.artist);
-    if (const std::optional<tl::String> lyrics = given(tags.lyrics)) {
-        wanted.lyrics = tag_string(lyrics_utf8(tags.lyrics));
-    }
+    wanted.title = given(ansi_to_utf8(tags.title));
+    wanted.artist = given(ansi_to_utf8(tags.artist));
+    wanted.lyrics = given(lyrics_utf8(tags.lyrics));
     if (const Cover cover = cover_of(tags.cover); cover.format != CoverFormat::None) {
         wanted.cover = cover;
     }
 
-    QFile file(path);
-    const bool starts_with_id3 = file.open(QIODevice::ReadOnly) && id3v2_end(file.read(10));
-    file.close();
-    const Filled filled = tag_file(result.type, path, starts_with_id3, wanted);
+    const Filled filled = tag_file(result.type, path, wanted);
     result.status = filled.status;
     if (filled.status == TagStatus::Written) {
         result.title_written = filled.title;

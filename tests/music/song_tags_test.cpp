@@ -542,7 +542,7 @@ TEST_F(SongTagsTest, ACoverThatIsNoImageIsRefusedAndTheRestWritten) {
 TEST_F(SongTagsTest, NothingGivenLeavesTheFileAsItWas) {
     const fs::path path = place(fixture("silence.mp3"), "song.mp3");
     const SongTagResult result =
-        write_song_tags(qpath(path), {gb(""), gb(" \xE3\x80\x80"), {}, {}});
+        write_song_tags(qpath(path), {gb(""), gb(" \xE3\x80\x80"), {}, gb("\xEF\xBB\xBF \r\n")});
     EXPECT_EQ(result.status, TagStatus::NothingMissing);
     EXPECT_EQ(result.cover, CoverOutcome::NotGiven);
     EXPECT_FALSE(result.cover_missing());
