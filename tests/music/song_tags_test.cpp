@@ -492,15 +492,11 @@ TEST_F(SongTagsTest, FilesItCannotTagStayByteForByte) {
         {"id3 over no audio",
          std::string("ID3\x03\0\0\0\0\0\x0A", 10) + std::string(10, '\0') + junk, SongType::Mp3,
          TagStatus::CannotOpen},
-        {"missing file", "", SongType::Unknown, TagStatus::NotTaggable},
     };
     const std::string cover = image_bytes("PNG");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::path path = place(c.bytes, "served.bin");
-        if (std::string(c.name) == "missing file") {
-            path = dir_.path() / "not-there.mp3";
-        }
+        const fs::path path = place(c.bytes, "served.bin");
         const SongTagResult result =
             write_song_tags(qpath(path), {gb("T"), gb("A"), qbytes(cover), gb("L")});
         EXPECT_EQ(result.type, c.type);
@@ -511,6 +507,10 @@ TEST_F(SongTagsTest, FilesItCannotTagStayByteForByte) {
         EXPECT_TRUE(result.cover_missing());
         EXPECT_TRUE(test::read_file(path) == c.bytes);
     }
+    // A file that is not there is not made.
+    const fs::path missing = dir_.path() / "not-there.mp3";
+    EXPECT_EQ(write_song_tags(qpath(missing), {gb("T"), gb("A"), qbytes(cover), gb("L")}).status,
+              TagStatus::NotTaggable);
     EXPECT_FALSE(fs::exists(dir_.path() / "not-there.mp3"));
 }
 
