@@ -7,12 +7,13 @@ set -euo pipefail
 
 ZORVIK_PACKAGES=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-declarative-dev qt6-qpa-plugins libgl-dev
-    libcurl4-openssl-dev libicu-dev libssl-dev
+    qt6-base-dev qt6-declarative-dev qt6-qpa-plugins qt6-translations-l10n qt6-wayland libgl-dev
+    libcurl4-openssl-dev libicu-dev libssl-dev libtag1-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
     clang libclang-rt-14-dev
     xvfb xauth xdotool imagemagick xclip x11-utils
     fonts-wqy-microhei coreutils curl stress-ng
+    desktop-file-utils appstream librsvg2-bin
 )
 
 zorvik_install_deps() {

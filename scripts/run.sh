@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds Zorvik and starts it. Without a display it starts a virtual one (Xvfb), opens the
-# window, saves a screenshot, prints its path and exits 0.
+# Builds Zorvik and starts it; any arguments go to Zorvik (see `zorvik --help`). Without a
+# display it starts a virtual one (Xvfb), opens the window, saves a screenshot, prints its path
+# and exits 0.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${ZORVIK_BUILD_DIR:-$root/build}"
@@ -10,8 +11,14 @@ zorvik_configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --target zorvik -j2
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-    exec "$build/src/app/zorvik"
+    exec "$build/src/app/zorvik" "$@"
 fi
+# Help and version open no window.
+for arg in "$@"; do
+    case "$arg" in
+    -h | --help | -v | --version | --help-all) exec "$build/src/app/zorvik" "$@" ;;
+    esac
+done
 
 echo "No display: starting a virtual one to show that Zorvik works."
 tmp="$(mktemp -d)"
@@ -34,7 +41,7 @@ done
 export DISPLAY=":$(head -n1 "$tmp/display")"
 export QT_QPA_PLATFORM=xcb
 
-"$build/src/app/zorvik" &
+"$build/src/app/zorvik" "$@" &
 app_pid=$!
 if ! timeout 20 xdotool search --sync --name '^Zorvik$' >/dev/null; then
     echo "The Zorvik window did not appear." >&2

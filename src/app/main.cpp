@@ -1,15 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/main_window.h"
-
-#include <QApplication>
+#include "app/application.h"
 
 int main(int argc, char** argv) {
-    QApplication::setApplicationName(QStringLiteral("zorvik"));
-    QApplication::setApplicationVersion(QStringLiteral(ZORVIK_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("zorvik"));
-    QApplication app(argc, argv);
-    zorvik::apply_application_look(app);
-    zorvik::MainWindow window(zorvik::default_endpoints());
-    window.show();
-    return QApplication::exec();
+    return zorvik::run_application(argc, argv, zorvik::default_endpoints());
 }

@@ -10,10 +10,13 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
-#include <QPixmap>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTabBar>
+
+#include <utility>
 
 // Resources of a static library are registered by hand; Q_INIT_RESOURCE must stand outside
 // any namespace.
@@ -30,24 +33,33 @@ constexpr int kTabStripHeight = 27;
 
 QWidget* make_about_page() {
     auto* page = new QWidget;
-    QLabel* picture =
-        add_label(page, QStringLiteral("图片框1"), QString(), QRect(7, 31, 340, 56), 16);
-    QPixmap banner(QStringLiteral(":/banner.gif"));
-    picture->setPixmap(banner);
-    picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    PictureBox* banner = add_picture_box(page, QStringLiteral("图片框1"),
+                                         QStringLiteral(":/banner.png"), QRect(7, 31, 340, 56));
+    banner->setAccessibleName(QStringLiteral("Zorvik"));
     QGroupBox* origin = add_group_box(page, QStringLiteral("分组框5"), QStringLiteral("软件由来"),
                                       QRect(7, 89, 344, 88), 20);
     add_label(origin, QStringLiteral("透明标签8"),
               QStringLiteral("做这个软件的主要原因就是闲的蛋疼"), QRect(16, 35, 312, 32), 16);
+    add_label(page, QStringLiteral("透明标签9"),
+              QStringLiteral("版本 %1").arg(QStringLiteral(ZORVIK_VERSION)), QRect(7, 185, 344, 24),
+              16);
     return page;
 }
 
 } // namespace
 
 Endpoints default_endpoints() {
-    return Endpoints{QString::fromUtf16(kMusicSearchEndpoint),
-                     QString::fromUtf16(kQuotePrimaryEndpoint),
+    return Endpoints{QString(), QString::fromUtf16(kQuotePrimaryEndpoint),
                      QString::fromUtf16(kQuoteInternationalEndpoint)};
+}
+
+QIcon app_icon() {
+    register_app_resources();
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/icons/zorvik-%1.png").arg(size), QSize(size, size));
+    }
+    return icon;
 }
 
 void apply_application_look(QApplication& app) {
@@ -55,11 +67,16 @@ void apply_application_look(QApplication& app) {
         QApplication::setStyle(fusion);
     }
     app.setFont(ui_font(16));
+    // Every window, message boxes and dialogs included.
+    QApplication::setWindowIcon(app_icon());
 }
 
-MainWindow::MainWindow(const Endpoints& endpoints, QWidget* parent) : QWidget(parent) {
+MainWindow::MainWindow(const Endpoints& endpoints, SaveServiceEndpoint save_music_service,
+                       QWidget* parent)
+    : QWidget(parent) {
     register_app_resources();
     setWindowTitle(QStringLiteral("Zorvik"));
+    setWindowIcon(app_icon());
     setFixedSize(378, 482);
     move(50, 50);
 
@@ -67,9 +84,11 @@ MainWindow::MainWindow(const Endpoints& endpoints, QWidget* parent) : QWidget(pa
     tabs_->setObjectName(QStringLiteral("高级选择夹1"));
     tabs_->setFont(ui_font(16));
     tabs_->setGeometry(9, 7, 359, 433);
+    tabs_->tab_bar()->setAccessibleName(QStringLiteral("页面"));
     tabs_->add_page(new CipherPage, QStringLiteral("文本加密"));
-    tabs_->add_page(new MusicPage(download_state_, endpoints.music_search),
-                    QStringLiteral("音乐下载"));
+    tabs_->add_page(
+        new MusicPage(download_state_, endpoints.music_search, std::move(save_music_service)),
+        QStringLiteral("音乐下载"));
     tabs_->add_page(new QuotePage(endpoints.quote_primary, endpoints.quote_international),
                     QStringLiteral("获取一言"));
     tabs_->add_page(make_about_page(), QStringLiteral("关于"));

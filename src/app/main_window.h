@@ -5,32 +5,40 @@
 // "关于". It owns the program-wide values and hands them to the page that uses them.
 
 #include "music/download_state.h"
+#include "music/service_dialog.h"
 
 #include <QString>
 #include <QWidget>
 
 class QApplication;
+class QIcon;
 
 namespace zorvik {
 
 class TabControl;
 
 struct Endpoints {
+    // Empty while the user has not chosen a music-search service.
     QString music_search;
     QString quote_primary;
     QString quote_international;
 };
 
-// The endpoints the program ships with.
+// The endpoints the program ships with: the quote service's; no music-search service.
 Endpoints default_endpoints();
 
-// Qt's Fusion style and the program's font, for the whole application.
+// The program's icon, at every size it is drawn in.
+QIcon app_icon();
+
+// Qt's Fusion style, the program's font and its icon, for the whole application.
 void apply_application_look(QApplication& app);
 
 class MainWindow final : public QWidget {
     Q_OBJECT
 public:
-    explicit MainWindow(const Endpoints& endpoints, QWidget* parent = nullptr);
+    // `save_music_service` keeps a music-search service the user chose on the music page.
+    explicit MainWindow(const Endpoints& endpoints, SaveServiceEndpoint save_music_service = {},
+                        QWidget* parent = nullptr);
     ~MainWindow() override;
 
     MainWindow(const MainWindow&) = delete;

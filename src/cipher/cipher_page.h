@@ -4,12 +4,15 @@
 // The page "文本加密": the text in the upper box becomes a Base64 text of its bytes, each
 // lowered by one, in the lower box, and back.
 
+#include "text/text.h"
+
 #include <QWidget>
 
-class QPlainTextEdit;
 class QPushButton;
 
 namespace zorvik {
+
+class TextBox;
 
 class CipherPage final : public QWidget {
     Q_OBJECT
@@ -21,9 +24,12 @@ private:
     void encrypt();
     // Click of 按钮4 "解密": 编辑框3 into 编辑框2.
     void decrypt();
+    // Both clicks: reads `source`, turns its Text into the other box's with `turn` and writes
+    // it there as one undoable edit. Pumps events: texts may run to many megabytes.
+    void run(TextBox& source, TextBox& target, Text (*turn)(const Text&));
 
-    QPlainTextEdit* plain_box_;
-    QPlainTextEdit* cipher_box_;
+    TextBox* plain_box_;
+    TextBox* cipher_box_;
     QPushButton* encrypt_button_;
     QPushButton* decrypt_button_;
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 namespace zorvik {
 
@@ -142,6 +143,11 @@ bool to_utf16(UConverter* converter, std::string_view in, std::u16string& out) {
 bool from_utf16(UConverter* converter, std::u16string_view in, std::string& out) {
     return convert_all(converter, in, out, in.size() * 2 + 8, ucnv_fromUnicode,
                        ucnv_resetFromUnicode);
+}
+
+template <typename Unit> bool is_ascii(std::basic_string_view<Unit> s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](Unit c) { return static_cast<std::make_unsigned_t<Unit>>(c) < 0x80; });
 }
 
 // Everything up to the first zero unit or byte, as the Windows functions read a terminated
@@ -283,6 +289,10 @@ Text wide_to_ansi(const Bytes& utf16) {
 }
 
 QString to_qstring(std::string_view text) {
+    // ASCII reads the same in GB18030; a cipher text of millions of characters is all ASCII.
+    if (is_ascii(text)) {
+        return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    }
     std::u16string units;
     if (!to_utf16(program_converter(), text, units)) {
         return QString();
@@ -296,7 +306,11 @@ Text from_qstring(const QString& s) {
                                     static_cast<std::size_t>(s.size()));
     std::string out;
     // Text cannot hold a zero byte: it ends where the string's first NUL stands.
-    if (!from_utf16(program_converter(), up_to_zero(units), out)) {
+    const std::u16string_view text = up_to_zero(units);
+    if (is_ascii(text)) {
+        return std::string(text.begin(), text.end());
+    }
+    if (!from_utf16(program_converter(), text, out)) {
         return Text();
     }
     return out;

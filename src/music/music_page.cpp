@@ -5,18 +5,26 @@
 #include "music/busy_cursor.h"
 #include "music/download_window.h"
 #include "music/search_results.h"
+#include "music/service_address.h"
 #include "music/song_file_name.h"
+#include "platform/automation.h"
+#include "platform/request_object.h"
 #include "platform/ui/timed_notice.h"
 #include "platform/ui/widgets.h"
 #include "web/web_fetch_object.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QCursor>
+#include <QEvent>
 #include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTreeWidget>
 
 #include <optional>
@@ -36,15 +44,55 @@ Text say(std::string_view utf8) {
 // The pop-up opens just off the pointer, so the pointer does not rest on its first item.
 constexpr QPoint kMenuOffset(3, 3);
 
+// Every failed search ends with the way to another service.
+constexpr char16_t kChangeServiceHint[] =
+    u"\n如需更换服务，请在结果列表上单击右键，选择“搜索服务设置…”（Ctrl+,）。";
+
+Text search_failed(const QString& what) {
+    return from_qstring(QStringLiteral("搜索失败：") + what +
+                        QString::fromUtf16(kChangeServiceHint));
+}
+
+// The network is named only where it may be what failed: a name that does not resolve.
+QString network_failure(SendFailure failure, const QString& host) {
+    switch (failure) {
+    case SendFailure::HostNotFound:
+        return QStringLiteral("找不到音乐搜索服务的主机“%1”。请检查服务地址是否拼写正确；"
+                              "若地址无误，请检查网络连接。")
+            .arg(host);
+    case SendFailure::CannotConnect:
+        return QStringLiteral("音乐搜索服务“%1”拒绝了连接或无法到达。请确认该服务正在运行，"
+                              "地址和端口正确。")
+            .arg(host);
+    case SendFailure::TimedOut:
+        return QStringLiteral("音乐搜索服务“%1”在 %2 秒内没有回应，请稍后再试。")
+            .arg(host)
+            .arg(kWebFetchObjectDefaultTimeoutSeconds);
+    case SendFailure::Certificate:
+        return QStringLiteral("音乐搜索服务“%1”的证书不受信任，为安全起见已中止连接。").arg(host);
+    case SendFailure::TooLarge:
+        return QStringLiteral("音乐搜索服务“%1”的回复过大。").arg(host);
+    case SendFailure::BrokenReply:
+        return QStringLiteral("音乐搜索服务“%1”的回复不完整或不是网页服务的回复。").arg(host);
+    case SendFailure::None:
+    case SendFailure::Other:
+        break;
+    }
+    return QStringLiteral("与音乐搜索服务“%1”通信时出错。").arg(host);
+}
+
 } // namespace
 
-MusicPage::MusicPage(DownloadState& state, QString search_endpoint, QWidget* parent)
-    : QWidget(parent), state_(state), search_endpoint_(std::move(search_endpoint)) {
+MusicPage::MusicPage(DownloadState& state, QString search_endpoint,
+                     SaveServiceEndpoint save_endpoint, QWidget* parent)
+    : QWidget(parent), state_(state), search_endpoint_(std::move(search_endpoint)),
+      save_endpoint_(std::move(save_endpoint)) {
     add_label(this, QStringLiteral("透明标签5"), QStringLiteral("目前仅支持网易云"),
               QRect(23, 41, 312, 32), 19);
-    add_label(this, QStringLiteral("透明标签6"), QStringLiteral("搜索："), QRect(31, 90, 56, 32),
-              20);
+    QLabel* keyword_label = add_label(this, QStringLiteral("透明标签6"), QStringLiteral("搜索："),
+                                      QRect(31, 90, 56, 32), 20);
     keyword_box_ = add_line_edit(this, QStringLiteral("编辑框4"), QRect(87, 90, 232, 40), 20);
+    name_from_label(keyword_box_, keyword_label);
     netease_button_ = add_radio_button(this, QStringLiteral("单选框1"), QStringLiteral("网易云"),
                                        QRect(31, 138, 72, 32), 16);
     netease_button_->setChecked(true);
@@ -56,6 +104,7 @@ MusicPage::MusicPage(DownloadState& state, QString search_endpoint, QWidget* par
 
     result_list_ = new QTreeWidget(this);
     result_list_->setObjectName(QStringLiteral("超级列表框1"));
+    result_list_->setAccessibleName(QStringLiteral("搜索结果"));
     result_list_->setFont(ui_font(16));
     result_list_->setGeometry(31, 186, 296, 223);
     result_list_->setColumnCount(3);
@@ -74,18 +123,55 @@ MusicPage::MusicPage(DownloadState& state, QString search_endpoint, QWidget* par
     result_list_->setColumnWidth(0, 100);
     result_list_->setColumnWidth(1, 100);
     result_list_->setColumnWidth(2, 80);
-    result_list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The pop-up is shown by eventFilter, which tells the mouse from the keyboard.
+    for (QObject* part :
+         {static_cast<QObject*>(result_list_), static_cast<QObject*>(result_list_->viewport()),
+          static_cast<QObject*>(result_list_->header()->viewport())}) {
+        part->installEventFilter(this);
+    }
+    auto* menu_key = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), result_list_);
+    menu_key->setContext(Qt::WidgetShortcut);
 
     // The hidden menu "选择": never a menu bar, only the list's pop-up.
     list_menu_ = new QMenu(QStringLiteral("选择"), this);
     list_menu_->setObjectName(QStringLiteral("选择"));
     list_menu_->setFont(ui_font(16));
     download_action_ = list_menu_->addAction(QStringLiteral("下载"));
+    list_menu_->addSeparator();
+    service_action_ = list_menu_->addAction(QStringLiteral("搜索服务设置…"));
+    service_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    // Also reachable by its shortcut while the page shows, without opening the menu.
+    service_action_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(service_action_);
 
     connect(search_button_, &QPushButton::clicked, this, &MusicPage::search);
-    connect(result_list_, &QTreeWidget::customContextMenuRequested, this,
-            &MusicPage::show_list_menu);
+    connect(menu_key, &QShortcut::activated, this, [this] { show_list_menu(true); });
+    connect(keyword_box_, &QLineEdit::returnPressed, this, &MusicPage::search);
+    // A double click on a song (or Enter on it) is "下载" for that song.
+    connect(result_list_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
+        result_list_->setCurrentItem(item);
+        download_chosen();
+    });
     connect(download_action_, &QAction::triggered, this, &MusicPage::download_chosen);
+    connect(service_action_, &QAction::triggered, this, [this] { choose_service(); });
+}
+
+bool MusicPage::choose_service() {
+    const QPointer<MusicPage> self(this);
+    // On the heap and owned by the page: should the page go while the dialog runs, the dialog
+    // goes with it instead of being destroyed twice.
+    const QPointer<ServiceDialog> dialog(new ServiceDialog(search_endpoint_, save_endpoint_, this));
+    const int result = dialog->exec();
+    if (self == nullptr || dialog == nullptr) {
+        return false;
+    }
+    const QString chosen = dialog->endpoint();
+    dialog->deleteLater();
+    if (result != QDialog::Accepted || chosen.isEmpty()) {
+        return false;
+    }
+    search_endpoint_ = chosen;
+    return true;
 }
 
 void MusicPage::search() {
@@ -102,6 +188,10 @@ void MusicPage::search() {
     } else {
         return;
     }
+    // No keyword leaves the machine before the user has said where it goes.
+    if (search_endpoint_.isEmpty() && !choose_service()) {
+        return;
+    }
 
     ScopedDisable no_second_search(search_button_);
     const BusyCursor busy;
@@ -112,31 +202,44 @@ void MusicPage::search() {
     // Services of this kind answer JSON only to requests that say they come from a script.
     Text headers = "X-Requested-With: XMLHttpRequest";
     int status = 0;
+    const QString host = service_host(search_endpoint_);
+    // Our own request object, so that what broke a failed request can be read back from it.
+    ObjectRef request;
+    std::optional<ObjectRef> given_request;
+    if (create_object(request, kRequestObjectProgId)) {
+        given_request = request;
+    }
     const QPointer<MusicPage> self(this);
     const Bytes reply = web_fetch_object({.url = from_qstring(search_endpoint_),
                                           .method = 1,
                                           .post_text = search_form_body(keyword, type),
                                           .extra_headers = &headers,
-                                          .status_code = &status});
+                                          .status_code = &status,
+                                          .request_object = std::move(given_request)});
+    const auto failure = static_cast<SendFailure>(to_integer(get_property(request, "LastFailure")));
+    release(request);
     if (self == nullptr) {
         return;
     }
     if (status == 0) {
-        timed_notice(say("搜索失败：无法连接到音乐搜索服务，请检查网络后重试"));
+        timed_notice(search_failed(network_failure(failure, host)));
         return;
     }
     if (status >= 400) {
-        timed_notice(say("搜索失败：服务器返回 " + std::to_string(status)));
+        timed_notice(
+            search_failed(QStringLiteral("音乐搜索服务“%1”返回了错误 %2。").arg(host).arg(status)));
         return;
     }
 
     const SearchFill fill = fill_search_results(reply, *result_list_, state_.download_urls);
     switch (fill.reply) {
     case SearchReply::TooLarge:
-        timed_notice(say("搜索失败：服务器的回复过大"));
+        timed_notice(search_failed(QStringLiteral("音乐搜索服务“%1”的回复过大。").arg(host)));
         return;
     case SearchReply::NotJson:
-        timed_notice(say("搜索失败：服务器的回复无法识别"));
+        timed_notice(search_failed(QStringLiteral("音乐搜索服务“%1”的回复不是预期的格式（JSON）。"
+                                                  "请确认这个地址是音乐搜索服务。")
+                                       .arg(host)));
         return;
     case SearchReply::Songs:
         break;
@@ -146,10 +249,30 @@ void MusicPage::search() {
     }
 }
 
-void MusicPage::show_list_menu(const QPoint& /*pos*/) {
-    // At the pointer: a right click on the header or on empty space is a right click in the
-    // list too, and their positions arrive in differing coordinates.
-    list_menu_->popup(QCursor::pos() + kMenuOffset);
+bool MusicPage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ContextMenu) {
+        const auto* request = static_cast<QContextMenuEvent*>(event);
+        show_list_menu(request->reason() == QContextMenuEvent::Keyboard);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MusicPage::show_list_menu(bool from_keyboard) {
+    if (!from_keyboard) {
+        // At the pointer: a right click on the header or on empty space is a right click in
+        // the list too.
+        list_menu_->popup(QCursor::pos() + kMenuOffset);
+        return;
+    }
+    // Below the selected row's start, where the eye already is; the list's top without one.
+    QPoint at(0, 0);
+    const QList<QTreeWidgetItem*> selected = result_list_->selectedItems();
+    if (!selected.isEmpty()) {
+        result_list_->scrollToItem(selected.constFirst());
+        at = result_list_->visualItemRect(selected.constFirst()).bottomLeft();
+    }
+    list_menu_->popup(result_list_->viewport()->mapToGlobal(at) + kMenuOffset);
 }
 
 void MusicPage::download_chosen() {

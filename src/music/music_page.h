@@ -5,11 +5,13 @@
 // pop-up menu that opens the download window.
 
 #include "music/download_state.h"
+#include "music/service_dialog.h"
 
 #include <QString>
 #include <QWidget>
 
 class QAction;
+class QEvent;
 class QLineEdit;
 class QMenu;
 class QPoint;
@@ -22,22 +24,37 @@ namespace zorvik {
 class MusicPage final : public QWidget {
     Q_OBJECT
 public:
-    // `state` outlives the page; `search_endpoint` is the service's https address ending in
-    // "/music".
-    explicit MusicPage(DownloadState& state, QString search_endpoint, QWidget* parent = nullptr);
+    // `state` outlives the page. `search_endpoint` is the service's address (an endpoint that
+    // parse_service_address accepted), empty while the user has not chosen a service: the
+    // first search asks for one then. `save_endpoint` keeps a newly chosen one for later runs.
+    explicit MusicPage(DownloadState& state, QString search_endpoint,
+                       SaveServiceEndpoint save_endpoint = {}, QWidget* parent = nullptr);
+
+    QString search_endpoint() const { return search_endpoint_; }
+
+protected:
+    // Right clicks in the list and on its header, and the keyboard's menu key in the list.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Click of 按钮5 "搜索": one POST to the service; its songs replace the list's rows and
-    // download_urls. A failed search says why and leaves the list empty.
+    // download_urls. A failed search says why and leaves the list empty. With no service
+    // chosen yet it asks for one first, and sends nothing unless the user gives one.
     void search();
-    // Right click anywhere in 超级列表框1: the menu "选择" pops up beside the pointer.
-    void show_list_menu(const QPoint& pos);
+    // The dialog "音乐搜索服务", from the first search or the menu item "搜索服务设置…".
+    // True when the user confirmed an address, which then serves the searches. Pumps events:
+    // the page may be gone when it returns (then false).
+    bool choose_service();
+    // Right click anywhere in 超级列表框1: the menu "选择" pops up beside the pointer. From
+    // the keyboard (the menu key, Shift+F10) it pops up at the selected row instead.
+    void show_list_menu(bool from_keyboard);
     // The menu item "下载": the selected song's address and file name become the pending
     // values, and the download window opens for them.
     void download_chosen();
 
     DownloadState& state_;
     QString search_endpoint_;
+    SaveServiceEndpoint save_endpoint_;
     QLineEdit* keyword_box_;
     QRadioButton* netease_button_;
     QRadioButton* kugou_button_;
@@ -45,6 +62,7 @@ private:
     QTreeWidget* result_list_;
     QMenu* list_menu_;
     QAction* download_action_;
+    QAction* service_action_;
 };
 
 } // namespace zorvik

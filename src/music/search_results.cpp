@@ -20,7 +20,8 @@ namespace zorvik {
 
 Text search_form_body(std::string_view keyword, std::string_view type) {
     Text body = "input=";
-    body += url_encode(keyword);
+    // As a form value, so "&", "=", "+" and "#" stay part of the keyword.
+    body += url_encode(keyword, 1);
     body += "&filter=name&type=";
     body += type;
     body += "&page=1";

@@ -24,9 +24,8 @@ inline constexpr std::size_t kMaxSearchReplyBytes = 512u * 1024u;
 // Each row costs a handful of engine calls; this many still fill in a fraction of a second.
 inline constexpr int kMaxSearchRows = 5000;
 
-// The request body. `keyword` is Text as typed, escaped with url_encode (default mode), so
-// "&", "=", "+", "#", "/" and "?" in it reach the body as they are; `type` is "netease" or
-// "kugou".
+// The request body. `keyword` is Text as typed, escaped as a form value (url_encode mode 1),
+// so every character of it reaches the service as typed; `type` is "netease" or "kugou".
 Text search_form_body(std::string_view keyword, std::string_view type);
 
 // A songid as the list shows it: cut toward zero to a 32-bit integer. Values beyond that range

@@ -263,6 +263,40 @@ private:
     std::string error_;
 };
 
+SendFailure send_failure_of(CURLcode rc) {
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return SendFailure::HostNotFound;
+    case CURLE_COULDNT_CONNECT:
+        return SendFailure::CannotConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+        return SendFailure::TimedOut;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return SendFailure::Certificate;
+    case CURLE_FILESIZE_EXCEEDED:
+        return SendFailure::TooLarge;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_BAD_CONTENT_ENCODING:
+        return SendFailure::BrokenReply;
+    default:
+        return SendFailure::Other;
+    }
+}
+
 class SendingGuard final {
 public:
     explicit SendingGuard(bool& flag) : flag_(flag) { flag_ = true; }
@@ -293,6 +327,7 @@ private:
     InvokeResult set_credentials(std::span<const Variant> args);
     InvokeResult set_request_header(std::span<const Variant> args);
     InvokeResult send(std::span<const Variant> args);
+    InvokeResult send_request(std::span<const Variant> args);
     InvokeResult read_response(std::string_view member, std::span<const Variant> args) const;
 
     bool follow_redirects() const;
@@ -326,6 +361,7 @@ private:
     std::shared_ptr<Bytes> body_ = std::make_shared<Bytes>();
 
     bool sending_ = false;
+    SendFailure failure_ = SendFailure::None;
 };
 
 InvokeResult RequestObject::invoke(InvokeKind kind, std::string_view member,
@@ -355,6 +391,9 @@ InvokeResult RequestObject::invoke(InvokeKind kind, std::string_view member,
     }
     if (call && same_member(member, "Send")) {
         return send(args);
+    }
+    if (kind == InvokeKind::Get && same_member(member, "LastFailure")) {
+        return InvokeResult::success(Variant(static_cast<std::int32_t>(failure_)));
     }
     if (kind != InvokeKind::Put) {
         for (std::string_view name :
@@ -523,6 +562,15 @@ void RequestObject::forget_response() {
 }
 
 InvokeResult RequestObject::send(std::span<const Variant> args) {
+    failure_ = SendFailure::Other;
+    InvokeResult result = send_request(args);
+    if (result.ok) {
+        failure_ = SendFailure::None;
+    }
+    return result;
+}
+
+InvokeResult RequestObject::send_request(std::span<const Variant> args) {
     if (!opened_) {
         return InvokeResult::failure("Open has not been called");
     }
@@ -675,10 +723,13 @@ InvokeResult RequestObject::send(std::span<const Variant> args) {
     }
     const CURLcode rc = outcome.code;
     if (rc != CURLE_OK) {
+        failure_ = send_failure_of(rc);
         if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+            failure_ = SendFailure::TooLarge;
             return InvokeResult::failure("the reply is too large");
         }
         if (stalled) {
+            failure_ = SendFailure::TimedOut;
             return InvokeResult::failure("the operation timed out");
         }
         switch (outcome.refused) {
@@ -701,6 +752,7 @@ InvokeResult RequestObject::send(std::span<const Variant> args) {
     // libcurl takes a head that breaks off (a status line, then the connection closes) for a
     // complete, empty response.
     if (t.watch.head_open()) {
+        failure_ = SendFailure::BrokenReply;
         return InvokeResult::failure("the response head was cut off");
     }
     // A length libcurl could not read leaves it reading to the close, so a cut body would pass
@@ -710,6 +762,7 @@ InvokeResult RequestObject::send(std::span<const Variant> args) {
                            [test](const std::string& line) { return test(line); });
     };
     if (any_line(announces_unreadable_length) && !any_line(announces_chunked_body)) {
+        failure_ = SendFailure::BrokenReply;
         return InvokeResult::failure("the reply's Content-Length cannot be read");
     }
     long status = 0;

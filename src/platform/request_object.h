@@ -37,6 +37,10 @@
 //   line left out; trailers are no header lines), ResponseHeaderBytes (the same lines as a
 //   byte array, exactly as they arrived), GetResponseHeader(name)   read the last response;
 //   they fail when the last Send failed or none was made.
+//   LastFailure   what broke the last Send, as a SendFailure number (0 after a success or
+//   before any Send), so a page can tell the user what went wrong rather than only that it
+//   did (a refused redirect is Other). Our own member: the system's object reports this
+//   through its error codes.
 //
 // Response header lines are read as UTF-8 where they are valid UTF-8, else as Latin-1.
 
@@ -58,5 +62,17 @@ inline constexpr int kRequestOptionSslErrorIgnoreFlags = 4;
 inline constexpr int kRequestOptionEnableRedirects = 6;
 
 inline constexpr long kMaxRedirects = 10;
+
+// The member LastFailure's values.
+enum class SendFailure : int {
+    None = 0,
+    HostNotFound = 1,  // the host name could not be resolved
+    CannotConnect = 2, // refused, unreachable, no route
+    TimedOut = 3,      // no connection, or nothing moved, within the time-outs
+    Certificate = 4,   // the TLS handshake failed or the certificate is not trusted
+    TooLarge = 5,      // the reply's head or body is over its cap
+    BrokenReply = 6,   // not HTTP, cut off, or lying about its length
+    Other = 7,
+};
 
 } // namespace zorvik

@@ -8,8 +8,11 @@
 #include "web/web_fetch_api.h"
 
 #include <QGroupBox>
+#include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <cstddef>
 #include <optional>
@@ -21,6 +24,9 @@ namespace zorvik {
 namespace {
 
 constexpr int kRadioFont = 16;
+
+// The label under "获取" when it confirms nothing.
+constexpr char16_t kLabelCaption[] = u"自动复制到剪切板";
 
 struct RadioSpec {
     const char16_t* name;
@@ -128,18 +134,6 @@ bool is_success_status(const Text& status) {
            status[2] >= '0' && status[2] <= '9';
 }
 
-// Keeps the button disabled while its request runs, on every way out.
-class DisabledWhileRunning final {
-public:
-    explicit DisabledWhileRunning(QWidget* widget) : widget_(widget) { widget_->setEnabled(false); }
-    ~DisabledWhileRunning() { widget_->setEnabled(true); }
-    DisabledWhileRunning(const DisabledWhileRunning&) = delete;
-    DisabledWhileRunning& operator=(const DisabledWhileRunning&) = delete;
-
-private:
-    QWidget* widget_;
-};
-
 template <std::size_t N>
 std::array<QRadioButton*, N> add_group(QGroupBox* box, const RadioSpec (&radios)[N],
                                        std::size_t initially_selected) {
@@ -177,9 +171,15 @@ QuotePage::QuotePage(QString primary_endpoint, QString international_endpoint, Q
 
     fetch_button_ = add_button(this, QStringLiteral("按钮6"), QStringLiteral("获取"),
                                QRect(167, 336, 184, 40), 19);
-    add_label(this, QStringLiteral("透明标签7"), QStringLiteral("自动复制到剪切板"),
-              QRect(8, 388, 343, 32), 20);
+    status_label_ = add_label(this, QStringLiteral("透明标签7"), QString::fromUtf16(kLabelCaption),
+                              QRect(8, 388, 343, 32), 20);
+    // The endpoint group has no caption of its own to be read out.
+    endpoint_box->setAccessibleName(QStringLiteral("接口"));
 
+    confirmation_timer_ = new QTimer(this);
+    confirmation_timer_->setObjectName(QStringLiteral("confirmation_timer"));
+    confirmation_timer_->setSingleShot(true);
+    connect(confirmation_timer_, &QTimer::timeout, this, &QuotePage::restore_label);
     connect(fetch_button_, &QPushButton::clicked, this, &QuotePage::fetch_quote);
 }
 
@@ -204,10 +204,12 @@ Text QuotePage::quote_endpoint() const {
 void QuotePage::fetch_quote() {
     const Text url =
         quote_endpoint() + quote_category_param() + quote_format_param() + quote_charset_param();
+    const QPointer<QuotePage> alive(this);
     Text status;
     Text reply;
     {
-        DisabledWhileRunning busy(fetch_button_);
+        // Kept off while the request runs; the focus comes back to it afterwards.
+        const ScopedDisable busy(fetch_button_);
         reply = web_fetch_api(url, 0, std::nullopt, nullptr, nullptr, std::nullopt, nullptr,
                               std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                               std::nullopt, std::nullopt, nullptr, &status);
@@ -215,6 +217,11 @@ void QuotePage::fetch_quote() {
     // The reply is UTF-8 text; one that is not (the service's GBK answer) is already in the
     // program's code page, and decoding it as UTF-8 would garble it.
     const Text quote = is_utf8(reply) ? utf8_to_ansi(reply) : reply;
+    if (alive == nullptr) {
+        return;
+    }
+    // An earlier confirmation must not stand beside a new failure.
+    restore_label();
     if (!is_success_status(status)) {
         timed_notice(from_qstring(QStringLiteral("获取失败：")) + status);
         return;
@@ -225,7 +232,23 @@ void QuotePage::fetch_quote() {
     }
     if (!set_clipboard_text(quote)) {
         timed_notice(from_qstring(QStringLiteral("无法写入剪切板")));
+        return;
     }
+    confirm_copied(to_qstring(quote));
+}
+
+void QuotePage::confirm_copied(const QString& quote) {
+    const QString shown = QStringLiteral("已复制：") + quote.simplified();
+    status_label_->setText(status_label_->fontMetrics().elidedText(
+        shown, Qt::ElideRight, status_label_->contentsRect().width()));
+    status_label_->setToolTip(quote);
+    confirmation_timer_->start(kConfirmationMs);
+}
+
+void QuotePage::restore_label() {
+    confirmation_timer_->stop();
+    status_label_->setText(QString::fromUtf16(kLabelCaption));
+    status_label_->setToolTip(QString());
 }
 
 } // namespace zorvik

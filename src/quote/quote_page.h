@@ -11,8 +11,10 @@
 
 #include <array>
 
+class QLabel;
 class QPushButton;
 class QRadioButton;
+class QTimer;
 
 namespace zorvik {
 
@@ -34,6 +36,10 @@ private:
     // Click of 按钮6 "获取": fetches the quote and puts it on the clipboard. A failure leaves
     // the clipboard as it was and says why.
     void fetch_quote();
+    // For a few seconds the label under "获取" says that the quote was copied and shows its
+    // beginning, instead of a box that would have to be dismissed.
+    void confirm_copied(const QString& quote);
+    void restore_label();
 
     QString primary_endpoint_;
     QString international_endpoint_;
@@ -42,6 +48,12 @@ private:
     std::array<QRadioButton*, 2> charset_buttons_{};
     std::array<QRadioButton*, 2> endpoint_buttons_{};
     QPushButton* fetch_button_;
+    QLabel* status_label_;
+    QTimer* confirmation_timer_;
+
+public:
+    // How long the confirmation stays.
+    static constexpr int kConfirmationMs = 4000;
 };
 
 } // namespace zorvik

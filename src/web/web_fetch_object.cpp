@@ -15,7 +15,7 @@ namespace zorvik {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-constexpr std::int32_t kDefaultTimeoutMs = 15000;
+constexpr std::int32_t kDefaultTimeoutMs = kWebFetchObjectDefaultTimeoutSeconds * 1000;
 constexpr std::int32_t kIgnoreCommonCertErrors = 0x3300;
 constexpr int kProxyNamed = 2;
 

@@ -46,6 +46,9 @@
 
 namespace zorvik {
 
+// The time-outs when timeout_seconds is left out.
+inline constexpr int kWebFetchObjectDefaultTimeoutSeconds = 15;
+
 Bytes web_fetch_object(std::string_view url, std::optional<int> method = std::nullopt,
                        std::optional<Text> post_text = std::nullopt, Text* send_cookies = nullptr,
                        Text* returned_cookies = nullptr, Text* extra_headers = nullptr,

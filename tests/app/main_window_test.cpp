@@ -232,7 +232,6 @@ TEST_F(MainWindowTest, ResultListIsAnEmptyReportView) {
     EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
-    EXPECT_EQ(list->contextMenuPolicy(), Qt::CustomContextMenu);
 }
 
 TEST_F(MainWindowTest, NoMenuBarOnlyTheHiddenPopUp) {
@@ -240,14 +239,17 @@ TEST_F(MainWindowTest, NoMenuBarOnlyTheHiddenPopUp) {
     auto* menu = control<QMenu>(u"选择");
     ASSERT_NE(menu, nullptr);
     EXPECT_FALSE(menu->isVisible());
-    ASSERT_EQ(menu->actions().size(), 1);
-    EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("下载"));
+    // "下载", and behind a separator the choice of the music-search service.
+    ASSERT_EQ(menu->actions().size(), 3);
+    EXPECT_EQ(menu->actions().at(0)->text(), QStringLiteral("下载"));
+    EXPECT_TRUE(menu->actions().at(1)->isSeparator());
+    EXPECT_EQ(menu->actions().at(2)->text(), QStringLiteral("搜索服务设置…"));
 }
 
 TEST_F(MainWindowTest, AboutPageShowsTheBanner) {
-    auto* picture = control<QLabel>(u"图片框1");
+    auto* picture = control<PictureBox>(u"图片框1");
     ASSERT_NE(picture, nullptr);
-    const QPixmap banner = picture->pixmap();
+    const QPixmap banner = picture->picture(1);
     ASSERT_FALSE(banner.isNull());
     EXPECT_EQ(banner.size(), QSize(340, 56));
 }

@@ -8,8 +8,10 @@
 #include "music/download_window.h"
 #include "music/music_service.h"
 #include "music/search_results.h"
+#include "music/service_dialog.h"
 #include "music/song_file_name.h"
 #include "platform/ui/timed_notice.h"
+#include "support/form_body.h"
 #include "support/test_files.h"
 #include "support/test_text.h"
 
@@ -17,13 +19,18 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -57,9 +64,13 @@ protected:
         list_ = page_.findChild<QTreeWidget*>(QStringLiteral("超级列表框1"));
         menu_ = page_.findChild<QMenu*>(QStringLiteral("选择"));
         ASSERT_TRUE(keyword_ && netease_ && kugou_ && search_button_ && list_ && menu_);
-        ASSERT_EQ(menu_->actions().size(), 1);
-        download_item_ = menu_->actions().constFirst();
+        // "下载", a separator, "搜索服务设置…".
+        ASSERT_EQ(menu_->actions().size(), 3);
+        download_item_ = menu_->actions().at(0);
         ASSERT_EQ(download_item_->text(), QStringLiteral("下载"));
+        ASSERT_TRUE(menu_->actions().at(1)->isSeparator());
+        service_item_ = menu_->actions().at(2);
+        ASSERT_EQ(service_item_->text(), QStringLiteral("搜索服务设置…"));
     }
 
     void search(const QString& keyword) {
@@ -111,9 +122,33 @@ protected:
     QTreeWidget* list_ = nullptr;
     QMenu* menu_ = nullptr;
     QAction* download_item_ = nullptr;
+    QAction* service_item_ = nullptr;
 };
 
 // --- the request ---------------------------------------------------------------------------
+
+// The service reads the body as a form: every keyword arrives as typed, whatever it holds.
+TEST_F(MusicPageTest, TheKeywordReachesTheServiceAsTyped) {
+    const char16_t* const keywords[] = {
+        u"AC&DC", u"C++", u"a=b", u"50% off", u"#1", u"a/b?c", u" ", u"周杰伦 晴天", u"🎵 emoji",
+    };
+    for (const char16_t* typed : keywords) {
+        const QString keyword = QString::fromUtf16(typed);
+        SCOPED_TRACE(keyword.toStdString());
+        service_.server().clear_requests();
+
+        search(keyword);
+
+        const auto searches = service_.searches();
+        ASSERT_EQ(searches.size(), 1u);
+        const test::FormFields expected = {{"input", keyword.toStdString()},
+                                           {"filter", "name"},
+                                           {"type", "netease"},
+                                           {"page", "1"}};
+        EXPECT_EQ(test::form_fields(searches.front().body), expected);
+    }
+    EXPECT_TRUE(notices_.notices().empty());
+}
 
 struct BodyCase {
     const char16_t* keyword;
@@ -125,9 +160,7 @@ TEST_F(MusicPageTest, PostsTheFormBodyWithTheServiceHeaders) {
     const BodyCase cases[] = {
         {u"你好", false, "input=%E4%BD%A0%E5%A5%BD&filter=name&type=netease&page=1"},
         {u"a b", false, "input=a%20b&filter=name&type=netease&page=1"},
-        // url_encode keeps "&" and "=", so the service sees the fields input=a and b=c.
-        {u"a&b=c", false, "input=a&b=c&filter=name&type=netease&page=1"},
-        {u"  ", false, "input=%20%20&filter=name&type=netease&page=1"},
+        {u"a&b=c", false, "input=a%26b%3Dc&filter=name&type=netease&page=1"},
         {u"周杰伦", true, "input=%E5%91%A8%E6%9D%B0%E4%BC%A6&filter=name&type=kugou&page=1"},
     };
     for (const BodyCase& c : cases) {
@@ -285,11 +318,11 @@ TEST_F(MusicPageTest, RepliesWithoutSongsEmptyTheList) {
         {"empty object", 200, "{}", nullptr},
         {"empty data", 200, R"({"code":200,"data":[],"error":""})", nullptr},
         {"data not an array", 200, R"({"data":{"title":"T"}})", nullptr},
-        {"empty body", 200, "", "搜索失败"},
-        {"not JSON", 200, "<html>busy</html>", "无法识别"},
-        {"script, not data", 200, "{data: [alert(1)]}", "无法识别"},
-        {"server error", 500, R"({"data":[{"title":"T","url":"U"}]})", "500"},
-        {"not found", 404, "<html>404</html>", "404"},
+        {"empty body", 200, "", "JSON"},
+        {"not JSON", 200, "<html>busy</html>", "JSON"},
+        {"script, not data", 200, "{data: [alert(1)]}", "JSON"},
+        {"server error", 500, R"({"data":[{"title":"T","url":"U"}]})", "返回了错误 500"},
+        {"not found", 404, "<html>404</html>", "返回了错误 404"},
     };
     for (const EmptyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -312,25 +345,61 @@ TEST_F(MusicPageTest, RepliesWithoutSongsEmptyTheList) {
     }
 }
 
-TEST_F(MusicPageTest, AnUnreachableServiceIsReported) {
-    QString gone_endpoint;
-    {
-        test::LocalServer gone(test::Scheme::Https);
-        ASSERT_TRUE(gone.ok());
-        gone_endpoint = QString::fromStdString(gone.url("/music"));
+// Each way a search can fail has its own message: it names the service's host, says what
+// happened, and how to choose another service. Only a name that does not resolve may be the
+// network's fault, so no other message sends the user to check the network.
+struct FailureCase {
+    const char* name;
+    std::function<QString()> endpoint; // made while the case runs; servers live in the test
+    const char* says;
+};
+
+TEST_F(MusicPageTest, EachFailureSaysWhatHappenedAndHowToChangeTheService) {
+    test::LocalServer untrusted(test::Scheme::Https, test::ServerCert::SelfSigned);
+    test::LocalServer silent(test::Scheme::Https);
+    test::LocalServer failing(test::Scheme::Https);
+    ASSERT_TRUE(untrusted.ok() && silent.ok() && failing.ok());
+    untrusted.serve_text("/music", 200, R"({"data":[]})");
+    silent.serve_stall("/music", std::chrono::seconds(60), R"({"data":[]})");
+    failing.serve_text("/music", 500, "<html>oops</html>", {}, "text/html");
+    failing.serve_text("/page", 200, "<html>not a service</html>", {}, "text/html");
+    const auto at = [](const test::LocalServer& server, const char* path) {
+        return QString::fromStdString(server.url(path));
+    };
+
+    const FailureCase cases[] = {
+        {"nothing listens on the port",
+         [] {
+             test::LocalServer gone(test::Scheme::Https);
+             return QString::fromStdString(gone.url("/music"));
+         },
+         "拒绝了连接"},
+        {"no answer within the time-out", [&] { return at(silent, "/music"); }, "15 秒内没有回应"},
+        {"certificate not trusted", [&] { return at(untrusted, "/music"); }, "证书不受信任"},
+        {"HTTP error status", [&] { return at(failing, "/music"); }, "返回了错误 500"},
+        {"not the expected JSON", [&] { return at(failing, "/page"); }, "不是预期的格式（JSON）"},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString endpoint = c.endpoint();
+        MusicPage page(state_, endpoint);
+        page.show();
+        page.findChild<QLineEdit*>(QStringLiteral("编辑框4"))->setText(QStringLiteral("x"));
+        state_.download_urls = {"old"};
+        notices_.clear();
+
+        page.findChild<QPushButton*>(QStringLiteral("按钮5"))->click();
+        silent.release_stalls();
+
+        EXPECT_TRUE(state_.download_urls.empty());
+        ASSERT_EQ(notices_.notices().size(), 1u);
+        const std::string text = utf8(notices_.notices().front().text);
+        EXPECT_EQ(text.rfind("搜索失败：", 0), 0u) << text;
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        EXPECT_NE(text.find(QUrl(endpoint).authority().toStdString()), std::string::npos) << text;
+        EXPECT_NE(text.find("“搜索服务设置…”"), std::string::npos) << text;
+        EXPECT_EQ(text.find("网络"), std::string::npos) << text;
     }
-    MusicPage page(state_, gone_endpoint);
-    page.show();
-    auto* keyword = page.findChild<QLineEdit*>(QStringLiteral("编辑框4"));
-    auto* button = page.findChild<QPushButton*>(QStringLiteral("按钮5"));
-    state_.download_urls = {"old"};
-    keyword->setText(QStringLiteral("x"));
-
-    button->click();
-
-    EXPECT_TRUE(state_.download_urls.empty());
-    ASSERT_EQ(notices_.notices().size(), 1u);
-    EXPECT_NE(utf8(notices_.notices().front().text).find("搜索失败"), std::string::npos);
 }
 
 // One array of some hundred thousand tiny elements brings the script engine down; such a
@@ -386,6 +455,49 @@ TEST_F(MusicPageTest, RightClickPopsTheMenuUpBesideThePointer) {
         EXPECT_EQ(menu_->pos(), global + QPoint(3, 3));
         menu_->hide();
     }
+    // The column header is part of the list too.
+    QWidget* header = list_->header()->viewport();
+    const QPoint on_header(10, header->height() / 2);
+    const QPoint global = header->mapToGlobal(on_header);
+    QCursor::setPos(global);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, on_header, global);
+    QApplication::sendEvent(header, &event);
+    EXPECT_TRUE(menu_->isVisible());
+    EXPECT_EQ(menu_->pos(), global + QPoint(3, 3));
+    menu_->hide();
+}
+
+// From the keyboard the pop-up opens at the selected row, not wherever the pointer rests.
+TEST_F(MusicPageTest, MenuKeyPopsTheMenuUpAtTheSelectedRow) {
+    search_two_songs();
+    select_row(1);
+    QApplication::setActiveWindow(&page_);
+    list_->setFocus();
+    QCursor::setPos(page_.mapToGlobal(QPoint(1, 1)));
+    const QPoint below_row =
+        list_->viewport()->mapToGlobal(list_->visualItemRect(list_->topLevelItem(1)).bottomLeft()) +
+        QPoint(3, 3);
+
+    QContextMenuEvent menu_key(QContextMenuEvent::Keyboard, QPoint(0, 0));
+    QApplication::sendEvent(list_, &menu_key);
+    EXPECT_TRUE(menu_->isVisible());
+    EXPECT_EQ(menu_->pos(), below_row);
+    menu_->hide();
+
+    QTest::keyClick(list_, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_TRUE(menu_->isVisible());
+    EXPECT_EQ(menu_->pos(), below_row);
+    menu_->hide();
+}
+
+TEST_F(MusicPageTest, EnterInTheKeywordBoxSearches) {
+    service_.set_songs({song("T", "A", "1", "U")});
+    keyword_->setText(QStringLiteral("enter"));
+
+    QTest::keyClick(keyword_, Qt::Key_Return);
+
+    ASSERT_EQ(service_.searches().size(), 1u);
+    EXPECT_EQ(list_->topLevelItemCount(), 1);
 }
 
 struct RefusedCase {
@@ -437,6 +549,165 @@ TEST_F(MusicPageTest, MenuItemRefusesWithoutASongToFetch) {
     }
 }
 
+// --- choosing the service ----------------------------------------------------------------
+
+// Runs `inside` once the modal dialog "音乐搜索服务" is up.
+void when_service_dialog_opens(const std::function<void(ServiceDialog&)>& inside) {
+    QTimer::singleShot(0, [inside] {
+        auto* dialog = qobject_cast<ServiceDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr) << "no modal service dialog";
+        inside(*dialog);
+    });
+}
+
+QLineEdit* address_box(ServiceDialog& dialog) {
+    return dialog.findChild<QLineEdit*>(QStringLiteral("服务地址"));
+}
+
+// The dialog's message line; empty while it says nothing.
+QString dialog_message(ServiceDialog& dialog) {
+    const auto* message = dialog.findChild<QLabel*>(QStringLiteral("提示信息"));
+    return message != nullptr && message->isVisibleTo(&dialog) ? message->text() : QString();
+}
+
+void press(ServiceDialog& dialog, QDialogButtonBox::StandardButton which) {
+    dialog.findChild<QDialogButtonBox*>()->button(which)->click();
+}
+
+// A page with no service chosen yet, whose saves are recorded (or refused with `refusal`).
+class FirstSearchTest : public MusicPageTest {
+protected:
+    void SetUp() override {
+        MusicPageTest::SetUp();
+        fresh_.show();
+        fresh_.findChild<QLineEdit*>(QStringLiteral("编辑框4"))->setText(QStringLiteral("AC&DC"));
+        service_.set_songs({song("T", "A", "1", "U")});
+    }
+    void click_search() { fresh_.findChild<QPushButton*>(QStringLiteral("按钮5"))->click(); }
+    int rows_of_fresh() const {
+        return fresh_.findChild<QTreeWidget*>(QStringLiteral("超级列表框1"))->topLevelItemCount();
+    }
+
+    std::vector<QString> saved_;
+    QString refusal_;
+    MusicPage fresh_{state_, QString(), [this](const QString& endpoint) {
+                         saved_.push_back(endpoint);
+                         return refusal_;
+                     }};
+};
+
+TEST_F(FirstSearchTest, CancelSendsNothingAndChangesNothing) {
+    state_.download_urls = {"old"};
+    bool seen = false;
+    when_service_dialog_opens([&](ServiceDialog& dialog) {
+        seen = true;
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("音乐搜索服务"));
+        EXPECT_TRUE(address_box(dialog)->text().isEmpty());
+        address_box(dialog)->setText(service_.endpoint());
+        press(dialog, QDialogButtonBox::Cancel);
+    });
+
+    click_search();
+
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(service_.server().request_count(), 0u);
+    EXPECT_TRUE(saved_.empty());
+    EXPECT_TRUE(fresh_.search_endpoint().isEmpty());
+    EXPECT_EQ(state_.download_urls, std::vector<Text>{"old"});
+    EXPECT_EQ(rows_of_fresh(), 0);
+    EXPECT_TRUE(notices_.notices().empty());
+}
+
+TEST_F(FirstSearchTest, AnAcceptedAddressIsSavedAndSearchedAtOnce) {
+    when_service_dialog_opens([&](ServiceDialog& dialog) {
+        // A refused address is said in the dialog, which stays open for another try.
+        address_box(dialog)->setText(QStringLiteral("ftp://127.0.0.1/music"));
+        press(dialog, QDialogButtonBox::Ok);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(dialog_message(dialog).contains(QStringLiteral("https://")));
+        EXPECT_EQ(service_.server().request_count(), 0u);
+
+        address_box(dialog)->setText(QStringLiteral("  ") + service_.endpoint());
+        press(dialog, QDialogButtonBox::Ok);
+    });
+
+    click_search();
+
+    EXPECT_EQ(saved_, std::vector<QString>{service_.endpoint()});
+    EXPECT_EQ(fresh_.search_endpoint(), service_.endpoint());
+    const auto searches = service_.searches();
+    ASSERT_EQ(searches.size(), 1u);
+    EXPECT_EQ(test::form_fields(searches.front().body).front().second, "AC&DC");
+    EXPECT_EQ(rows_of_fresh(), 1);
+    EXPECT_TRUE(notices_.notices().empty());
+}
+
+// A settings file that cannot be written is said in the dialog; the address still serves.
+TEST_F(FirstSearchTest, AnAddressThatCannotBeSavedServesThisRun) {
+    refusal_ = QStringLiteral("无法写入文件：/nowhere/zorvik.conf");
+    when_service_dialog_opens([&](ServiceDialog& dialog) {
+        address_box(dialog)->setText(service_.endpoint());
+        press(dialog, QDialogButtonBox::Ok);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(dialog_message(dialog).contains(refusal_))
+            << dialog_message(dialog).toStdString();
+        press(dialog, QDialogButtonBox::Ok);
+    });
+
+    click_search();
+
+    EXPECT_EQ(saved_.size(), 1u);
+    EXPECT_EQ(fresh_.search_endpoint(), service_.endpoint());
+    EXPECT_EQ(service_.searches().size(), 1u);
+    EXPECT_EQ(rows_of_fresh(), 1);
+}
+
+// From the pop-up, the dialog shows the address in use; a new one serves the next search and
+// is saved, and nothing is searched until the user asks.
+TEST_F(MusicPageTest, MenuItemChangesTheServiceInUse) {
+    MusicService other;
+    ASSERT_TRUE(other.ok());
+    other.set_songs({song("other", "service", "9", "W")});
+    std::vector<QString> saved;
+    MusicPage page(state_, service_.endpoint(), [&saved](const QString& endpoint) {
+        saved.push_back(endpoint);
+        return QString();
+    });
+    page.show();
+    auto* item = page.findChild<QMenu*>(QStringLiteral("选择"))->actions().at(2);
+    when_service_dialog_opens([&](ServiceDialog& dialog) {
+        EXPECT_EQ(address_box(dialog)->text(), service_.endpoint());
+        address_box(dialog)->setText(other.endpoint());
+        press(dialog, QDialogButtonBox::Ok);
+    });
+
+    item->trigger();
+
+    EXPECT_EQ(page.search_endpoint(), other.endpoint());
+    EXPECT_EQ(saved, std::vector<QString>{other.endpoint()});
+    EXPECT_EQ(service_.server().request_count() + other.server().request_count(), 0u);
+
+    page.findChild<QLineEdit*>(QStringLiteral("编辑框4"))->setText(QStringLiteral("x"));
+    page.findChild<QPushButton*>(QStringLiteral("按钮5"))->click();
+    EXPECT_EQ(other.searches().size(), 1u);
+    EXPECT_EQ(service_.searches().size(), 0u);
+}
+
+TEST_F(MusicPageTest, TheShortcutOpensTheServiceDialog) {
+    QApplication::setActiveWindow(&page_);
+    bool seen = false;
+    when_service_dialog_opens([&](ServiceDialog& dialog) {
+        seen = true;
+        EXPECT_EQ(address_box(dialog)->text(), service_.endpoint());
+        press(dialog, QDialogButtonBox::Cancel);
+    });
+
+    QTest::keyClick(keyword_, Qt::Key_Comma, Qt::ControlModifier);
+
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(page_.search_endpoint(), service_.endpoint());
+}
+
 // Runs `inside` once the modal download window is up, then whatever `inside` left it to do.
 void when_download_window_opens(const std::function<void(DownloadWindow&)>& inside) {
     QTimer::singleShot(0, [inside] {
@@ -471,6 +742,24 @@ TEST_F(MusicPageTest, MenuItemOpensTheWindowForTheSelectedSong) {
     EXPECT_TRUE(notices_.notices().empty());
     // "退出" fetched nothing.
     EXPECT_EQ(service_.server().request_count(), 1u);
+}
+
+TEST_F(MusicPageTest, DoubleClickOnASongOpensItsDownloadWindow) {
+    search_two_songs();
+    select_row(0);
+    QString shown;
+    when_download_window_opens([&](DownloadWindow& window) {
+        shown = window.findChild<QPlainTextEdit*>(QStringLiteral("编辑框1"))->toPlainText();
+        window.findChild<QPushButton*>(QStringLiteral("按钮3"))->click();
+    });
+
+    const QPoint second = list_->visualItemRect(list_->topLevelItem(1)).center();
+    // As the window system sends it: a click, then the second press as a double click.
+    QTest::mouseClick(list_->viewport(), Qt::LeftButton, Qt::NoModifier, second);
+    QTest::mouseDClick(list_->viewport(), Qt::LeftButton, Qt::NoModifier, second);
+
+    EXPECT_EQ(shown, QString::fromStdString(service_.song_url("small.mp3")));
+    EXPECT_EQ(utf8(state_.pending_file_name), "/第二首-歌手.mp3");
 }
 
 // From search to saved file, the way a user goes.

@@ -7,6 +7,8 @@
 #include "support/test_text.h"
 #include "support/trust_test_ca.h"
 
+#include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -183,6 +185,71 @@ TEST_F(QuotePageTest, TheButtonIsDisabledWhileTheRequestWaitsAndTheWindowKeepsWo
     EXPECT_FALSE(enabled_while_waiting);
     EXPECT_TRUE(fetch_button()->isEnabled());
     EXPECT_EQ(clipboard_text(), gb("人生若只如初见。"));
+}
+
+TEST_F(QuotePageTest, ASuccessIsConfirmedUnderTheButtonForAFewSeconds) {
+    auto* label = page_->findChild<QLabel*>(QStringLiteral("透明标签7"));
+    auto* timer = page_->findChild<QTimer*>(QStringLiteral("confirmation_timer"));
+    ASSERT_TRUE(label && timer);
+    EXPECT_EQ(label->text(), QStringLiteral("自动复制到剪切板"));
+
+    ScopedNoticeRecorder notices;
+    fetch();
+    EXPECT_TRUE(notices.notices().empty()) << "no box to dismiss";
+    EXPECT_EQ(label->text(), QStringLiteral("已复制：人生若只如初见。"));
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), QuotePage::kConfirmationMs);
+
+    // A long quote over several lines shows its beginning on one line.
+    const std::string long_quote =
+        kQuoteUtf8 + "\n" + kQuoteUtf8 + kQuoteUtf8 + kQuoteUtf8 + kQuoteUtf8 + kQuoteUtf8;
+    primary_.serve_text("/", 200, long_quote);
+    fetch();
+    EXPECT_TRUE(label->text().startsWith(QStringLiteral("已复制：人生若只如初见。 人生")));
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+
+    // When its time is up the label says again what it always said.
+    timer->start(0);
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("自动复制到剪切板"), 5000);
+
+    // A failure after a success takes the confirmation back at once and says why.
+    primary_.serve_text("/", 200, kQuoteUtf8);
+    fetch();
+    ASSERT_TRUE(timer->isActive());
+    primary_.serve_text("/", 500, "oops");
+    fetch();
+    EXPECT_EQ(label->text(), QStringLiteral("自动复制到剪切板"));
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_EQ(notices.notices().size(), 1u);
+}
+
+TEST_F(QuotePageTest, TabLandsOnTheCheckedButtonOfEachGroup) {
+    QWidget* window = page_->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    select("单选框5");
+    const char* const stops[] = {"单选框5", "单选框11", "单选框15", "单选框17", "按钮6"};
+    page_->findChild<QWidget*>(QStringLiteral("单选框5"))->setFocus(Qt::TabFocusReason);
+    for (const char* stop : stops) {
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), QString::fromUtf8(stop));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    // The arrow keys move the choice within a group; Tab then stops at the new one.
+    auto* json = page_->findChild<QRadioButton*>(QStringLiteral("单选框12"));
+    page_->findChild<QWidget*>(QStringLiteral("单选框11"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_TRUE(json->isChecked());
+    EXPECT_TRUE(json->hasFocus());
+    EXPECT_EQ(json->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+    EXPECT_NE(page_->findChild<QWidget*>(QStringLiteral("单选框11"))->focusPolicy() & Qt::TabFocus,
+              Qt::TabFocus);
+
+    // Return on the focused button fetches.
+    fetch_button()->setFocus();
+    QTest::keyClick(fetch_button(), Qt::Key_Return);
+    EXPECT_EQ(primary_.request_count(), 1u);
 }
 
 } // namespace

@@ -1,47 +1,43 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The song page of the real main window, aimed at the local stand-in of zorvik_smoke_app: open
-# the tab "音乐下载", search, right-click the first song, choose "下载", press "下载" in the
-# download window, and find the song saved in the default save folder (the stand-in's run
-# directory) with every byte.
-# Usage: smoke_music.sh ZORVIK_BINARY OUTPUT_DIR ZORVIK_SMOKE_APP
+# The song page of the real program, which finds the demo music-search service through the
+# settings file a user saved earlier: open the tab "音乐下载", search (Enter in the search box),
+# right-click the first song, choose "下载", press "下载" in the download window, and find the
+# song saved in the default save folder (zorvik_smoke_app's run directory) with every byte.
+# Usage: smoke_music.sh ZORVIK_BINARY OUTPUT_DIR ZORVIK_SMOKE_APP DEMO_MUSIC_SERVICE
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib/x_session.bash"
 
-out_dir=$2
-smoke_app=${3:-}
-if [[ -z $smoke_app || ! -x $smoke_app ]]; then
-    echo "SKIP: zorvik_smoke_app is not built" >&2
-    exit 77
-fi
+music_programs "$@"
 song_bytes=300000
-song_file=$(cd "$(dirname "$smoke_app")" && pwd)/"Smoke Song-Tester.mp3"
+# The demo names its songs after the keyword; the author is always "演示歌手".
+song_file=$(cd "$(dirname "$smoke_app")" && pwd)/"smoke · 第1首-演示歌手.mp3"
 [[ -w $(dirname "$song_file") ]] || fail "the stand-in's folder $(dirname "$song_file") is not writable"
 
-# The song is removed on every way out, then the session's own cleanup runs.
 rm -f "$song_file"
-trap 'status=$?; rm -f "$song_file"; (exit $status); _smoke_cleanup' EXIT
+remove_on_exit "$song_file"
+
+demo_start "$demo"
+mkdir -p "$XDG_CONFIG_HOME/zorvik"
+printf '[General]\nmusic_service=%s\n' "$DEMO_ENDPOINT" >"$XDG_CONFIG_HOME/zorvik/zorvik.conf"
 
 x_session_start
 smoke_app_window "$smoke_app"
 keyword_box=$(page_at 203 110)   # 编辑框4: 87, 90, 232 x 40
-search_button=$(page_at 262 158) # 按钮5: 206, 138, 112 x 40
 first_row=$(page_at 81 222)      # 超级列表框1 at 31, 186: below its header, in the first row
 
 open_tab 1
 click_at $keyword_box
 xdotool type --delay 15 "smoke"
-read -r row_x row_y <<<"$first_row"
-# The first row's strip of the list, empty until the search has filled it.
-first_row_strip=240x20+$((row_x - 45))+$((row_y - 10))
-region_mark "$first_row_strip"
-click_at $search_button
-region_changed "$first_row_strip" || fail "the search listed no songs; program log: $(cat "$_smoke_tmp/app.log")"
+# Enter in the search box searches, like a click on "搜索".
+xdotool key Return
+demo_wait_search smoke
+app_wait_event "rows 5"
 
-# The download window has no caption; it is the stand-in's 380 x 250 window.
+# The download window has no caption; it is the program's 380 x 250 window.
 download_window() {
     local id WIDTH HEIGHT X Y SCREEN WINDOW
-    for id in $(xdotool search --onlyvisible --class zorvik_smoke_app 2>/dev/null); do
+    for id in $(xdotool search --onlyvisible --pid "$_smoke_app_pid" 2>/dev/null); do
         eval "$(xdotool getwindowgeometry --shell "$id")"
         if [[ $WIDTH == 380 && $HEIGHT == 250 ]]; then
             echo "$id"
@@ -51,11 +47,10 @@ download_window() {
     return 1
 }
 
-# The menu opens 3 pixels right of and below the pointer; its only item is "下载".
-menu_strip=60x20+$((row_x + 5))+$((row_y + 5))
-region_mark "$menu_strip"
+read -r row_x row_y <<<"$first_row"
 xdotool mousemove --sync "$row_x" "$row_y" click 3
-region_changed "$menu_strip" || fail "no menu opened on the first row"
+app_wait_event "menu shown"
+# The menu opens 3 pixels right of and below the pointer; its only item is "下载".
 click_at $((row_x + 20)) $((row_y + 15))
 
 dialog=

@@ -2,6 +2,7 @@
 #include "platform/ui/tab_control.h"
 
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QStyleOptionTabWidgetFrame>
 #include <QStylePainter>
@@ -13,10 +14,12 @@ namespace zorvik {
 
 namespace {
 
-// Tabs as high as the strip, so the strip never grows into the pages' controls.
+// Tabs as high as the strip, so the strip never grows into the pages' controls. Tells
+// whether a change of tab comes from the keyboard on the strip.
 class StripTabBar final : public QTabBar {
 public:
-    StripTabBar(int height, QWidget* parent) : QTabBar(parent), height_(height) {}
+    StripTabBar(int height, bool& keys_on_strip, QWidget* parent)
+        : QTabBar(parent), height_(height), keys_on_strip_(keys_on_strip) {}
 
 protected:
     QSize tabSizeHint(int index) const override {
@@ -30,15 +33,21 @@ protected:
         return size;
     }
 
+    void keyPressEvent(QKeyEvent* event) override {
+        const QScopedValueRollback<bool> keys(keys_on_strip_, true);
+        QTabBar::keyPressEvent(event);
+    }
+
 private:
     int height_;
+    bool& keys_on_strip_;
 };
 
 } // namespace
 
 TabControl::TabControl(int strip_height, QWidget* parent)
     : QWidget(parent), strip_height_(std::max(strip_height, 1)),
-      tab_bar_(new StripTabBar(strip_height_, this)) {
+      tab_bar_(new StripTabBar(strip_height_, keys_on_strip_, this)) {
     tab_bar_->setDrawBase(false);
     tab_bar_->setExpanding(false);
     tab_bar_->setUsesScrollButtons(true);
@@ -131,8 +140,28 @@ void TabControl::show_current(int index) {
             page->setVisible(i == index);
         }
     }
+    // A user walking the tabs with the arrow keys keeps the focus on the tab strip.
+    if (!keys_on_strip_) {
+        if (QWidget* input = first_input(page(index))) {
+            input->setFocus(Qt::TabFocusReason);
+        }
+    }
     update();
     Q_EMIT current_changed(index);
+}
+
+QWidget* TabControl::first_input(QWidget* page) {
+    if (page == nullptr) {
+        return nullptr;
+    }
+    // The focus chain runs through the whole window in Tab order.
+    for (QWidget* w = page->nextInFocusChain(); w != page; w = w->nextInFocusChain()) {
+        if (page->isAncestorOf(w) && w->isVisibleTo(page) && w->isEnabled() &&
+            (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+            return w;
+        }
+    }
+    return nullptr;
 }
 
 void TabControl::lay_out() {

@@ -22,6 +22,8 @@ public:
     explicit TabControl(int strip_height, QWidget* parent = nullptr);
 
     // Takes ownership of `page`; returns its index. The first page added becomes current.
+    // A page that becomes current gets the focus on its first input (the first control in Tab
+    // order), unless the user is on the tab strip itself.
     int add_page(QWidget* page, const QString& caption);
     int count() const;
     int current_index() const;
@@ -32,6 +34,8 @@ public:
     QTabBar* tab_bar() const { return tab_bar_; }
     // The framed area below the strip.
     QRect pane_rect() const;
+    // The control of `page` that Tab reaches first, or nullptr.
+    static QWidget* first_input(QWidget* page);
 
 Q_SIGNALS:
     void current_changed(int index);
@@ -46,6 +50,7 @@ private:
     void lay_out();
 
     int strip_height_;
+    bool keys_on_strip_ = false; // while a key pressed on the tab strip changes the tab
     QTabBar* tab_bar_;
     QList<QPointer<QWidget>> pages_;
 };

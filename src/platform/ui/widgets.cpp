@@ -2,12 +2,17 @@
 #include "platform/ui/widgets.h"
 
 #include "codepage/codepage.h"
+#include "platform/event_pump.h"
+#include "platform/ui/text_box.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -15,7 +20,10 @@
 #include <QStyleOptionFocusRect>
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
+#include <QTextCursor>
 #include <QTextOption>
+
+#include <algorithm>
 
 namespace zorvik {
 
@@ -23,6 +31,10 @@ namespace {
 
 constexpr int kOneLine = Qt::AlignLeft | Qt::AlignVCenter;
 constexpr int kWrapped = kOneLine | Qt::TextWordWrap;
+
+// Long texts are converted in pieces of about this many characters or bytes, with events
+// processed between them.
+constexpr qsizetype kPieceUnits = qsizetype(1) << 18;
 
 // A caption stays on one line while its ink fits the box. A full-width colon's blank right half
 // may run past the edge, as it did in the layout this program was first drawn with ("搜索："
@@ -49,6 +61,23 @@ Control* add_captioned(QWidget* parent, const QString& name, const QString& capt
     auto* control = new Control(caption, parent);
     place_control(control, name, place, font_pixels);
     return control;
+}
+
+// Tabbing into a group of radio buttons lands on the checked one: only it takes the Tab focus.
+void set_group_tab_stop(QWidget* parent) {
+    const QList<QRadioButton*> radios =
+        parent->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
+    const bool any_checked =
+        std::any_of(radios.begin(), radios.end(), [](QRadioButton* r) { return r->isChecked(); });
+    bool stop_given = false;
+    for (QRadioButton* radio : radios) {
+        if (!radio->autoExclusive()) {
+            continue;
+        }
+        const bool stop = any_checked ? radio->isChecked() : !stop_given && radio->isEnabled();
+        stop_given = stop_given || stop;
+        radio->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
+    }
 }
 
 bool text_fits(const QFontMetrics& metrics, const QRect& box, int flags, const QString& text) {
@@ -113,6 +142,36 @@ bool WrappingRadioButton::hitButton(const QPoint& pos) const {
     return rect().contains(pos);
 }
 
+PictureBox::PictureBox(const QString& image_file, QWidget* parent)
+    : QWidget(parent), image_(image_file) {
+    // QIcon looks for the 2x image only when the screen has that ratio at start; a window
+    // moved to a sharper screen later needs it as well.
+    const QFileInfo file(image_file);
+    const QString sharper =
+        file.dir().filePath(file.completeBaseName() + QStringLiteral("@2x.") + file.suffix());
+    if (QFileInfo::exists(sharper)) {
+        image_.addFile(sharper);
+    }
+}
+
+QPixmap PictureBox::picture(qreal device_pixel_ratio) const {
+    return image_.pixmap(size(), device_pixel_ratio);
+}
+
+void PictureBox::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    // By the device's ratio: QIcon::paint() would scale the 1x image up.
+    painter.drawPixmap(QPoint(0, 0), picture(painter.device()->devicePixelRatioF()));
+}
+
+PictureBox* add_picture_box(QWidget* parent, const QString& name, const QString& image_file,
+                            const QRect& place) {
+    auto* box = new PictureBox(image_file, parent);
+    box->setObjectName(name);
+    box->setGeometry(place);
+    return box;
+}
+
 QLabel* add_label(QWidget* parent, const QString& name, const QString& caption, const QRect& place,
                   int font_pixels) {
     auto* label = new QLabel(parent);
@@ -129,12 +188,19 @@ QLabel* add_label(QWidget* parent, const QString& name, const QString& caption, 
 
 QPushButton* add_button(QWidget* parent, const QString& name, const QString& caption,
                         const QRect& place, int font_pixels) {
-    return add_captioned<QPushButton>(parent, name, caption, place, font_pixels);
+    auto* button = add_captioned<QPushButton>(parent, name, caption, place, font_pixels);
+    // Outside a dialog Qt presses a focused button on Space only; users expect Return too.
+    button->setAutoDefault(true);
+    return button;
 }
 
 WrappingRadioButton* add_radio_button(QWidget* parent, const QString& name, const QString& caption,
                                       const QRect& place, int font_pixels) {
-    return add_captioned<WrappingRadioButton>(parent, name, caption, place, font_pixels);
+    auto* radio = add_captioned<WrappingRadioButton>(parent, name, caption, place, font_pixels);
+    QObject::connect(radio, &QAbstractButton::toggled, radio,
+                     [parent] { set_group_tab_stop(parent); });
+    set_group_tab_stop(parent);
+    return radio;
 }
 
 QGroupBox* add_group_box(QWidget* parent, const QString& name, const QString& title,
@@ -149,9 +215,8 @@ QLineEdit* add_line_edit(QWidget* parent, const QString& name, const QRect& plac
     return line;
 }
 
-QPlainTextEdit* add_text_box(QWidget* parent, const QString& name, const QRect& place,
-                             int font_pixels) {
-    auto* box = new QPlainTextEdit(parent);
+TextBox* add_text_box(QWidget* parent, const QString& name, const QRect& place, int font_pixels) {
+    auto* box = new TextBox(parent);
     box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     // Anywhere, not at word boundaries: Qt lays out a long run without a break opportunity (a
     // cipher text, an address) in quadratic time when it looks for word boundaries first, and
@@ -161,6 +226,15 @@ QPlainTextEdit* add_text_box(QWidget* parent, const QString& name, const QRect& 
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     place_control(box, name, place, font_pixels);
     return box;
+}
+
+void name_from_label(QWidget* input, QLabel* label) {
+    QString name = label->text().trimmed();
+    while (name.endsWith(u'：') || name.endsWith(u':')) {
+        name.chop(1);
+    }
+    input->setAccessibleName(name);
+    label->setBuddy(input);
 }
 
 bool caption_fits(const QLabel& label) {
@@ -187,11 +261,68 @@ bool caption_fits(const QGroupBox& box) {
 }
 
 Text box_text(const QPlainTextEdit& box) {
-    return replace_all(from_qstring(box.toPlainText()), "\n", "\r\n");
+    const auto* rows = qobject_cast<const TextBox*>(&box);
+    return replace_all(from_qstring(rows != nullptr ? rows->text() : box.toPlainText()), "\n",
+                       "\r\n");
 }
 
 void set_box_text(QPlainTextEdit& box, const Text& text) {
-    box.setPlainText(to_qstring(replace_all(text, "\r\n", "\n")));
+    const QString shown = to_qstring(replace_all(text, "\r\n", "\n"));
+    if (auto* rows = qobject_cast<TextBox*>(&box)) {
+        rows->replace_text(shown);
+        return;
+    }
+    // setPlainText() would wipe the undo history.
+    QTextCursor cursor(box.document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(shown);
+    cursor.endEditBlock();
+    box.setTextCursor(QTextCursor(box.document()));
+}
+
+std::optional<Text> read_box_text(const TextBox& box, EventPump& pump) {
+    std::optional<QString> text = box.read_text(pump);
+    if (!text) {
+        return std::nullopt;
+    }
+    // Text cannot hold a zero character: it ends where the first one stands.
+    const qsizetype nul = text->indexOf(QChar(0));
+    if (nul >= 0) {
+        text->truncate(nul);
+    }
+    Text out;
+    out.reserve(static_cast<std::size_t>(text->size()));
+    for (qsizetype at = 0; at < text->size();) {
+        qsizetype end = std::min(at + kPieceUnits, text->size());
+        if (end < text->size() && text->at(end).isLowSurrogate()) {
+            ++end; // keep the pair whole
+        }
+        out += replace_all(from_qstring(text->sliced(at, end - at)), "\n", "\r\n");
+        at = end;
+        pump.pump_if_due();
+    }
+    return out;
+}
+
+bool write_box_text(TextBox& box, const Text& text, EventPump& pump) {
+    QString shown;
+    shown.reserve(static_cast<qsizetype>(text.size()));
+    for (std::size_t at = 0; at < text.size();) {
+        // A piece ends on a character's edge, never between CR and LF.
+        std::size_t end = at;
+        while (end < text.size() && end - at < static_cast<std::size_t>(kPieceUnits)) {
+            end += char_length(text, end);
+        }
+        if (end < text.size() && text[end - 1] == '\r' && text[end] == '\n') {
+            ++end;
+        }
+        end = std::min(end, text.size());
+        shown += to_qstring(replace_all(std::string_view(text).substr(at, end - at), "\r\n", "\n"));
+        at = end;
+        pump.pump_if_due();
+    }
+    return box.replace_text(shown, &pump);
 }
 
 Text line_text(const QLineEdit& line) {

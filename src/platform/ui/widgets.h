@@ -5,12 +5,17 @@
 // with their control name, a radio button whose caption wraps, and the Text boundary of the
 // edit boxes.
 
+#include "platform/ui/text_box.h"
 #include "text/text.h"
 
+#include <QIcon>
+#include <QPixmap>
 #include <QPointer>
 #include <QRadioButton>
 #include <QRect>
 #include <QString>
+
+#include <optional>
 
 class QFont;
 class QGroupBox;
@@ -21,6 +26,8 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace zorvik {
+
+class EventPump;
 
 // The program's face list at a character height in pixels, regular weight.
 QFont ui_font(int pixel_size);
@@ -42,20 +49,44 @@ protected:
     bool hitButton(const QPoint& pos) const override;
 };
 
+// A picture that stays sharp at any scale factor: drawn from the variant of its image made for
+// the screen's pixel ratio ("name@2x.png" beside "name.png" is picked up by itself).
+class PictureBox final : public QWidget {
+    Q_OBJECT
+public:
+    explicit PictureBox(const QString& image_file, QWidget* parent = nullptr);
+
+    // What is drawn at `device_pixel_ratio`; null when the image could not be read.
+    QPixmap picture(qreal device_pixel_ratio) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QIcon image_;
+};
+
 // Controls made as children of `parent` at `place` (the parent's coordinates), named `name`
-// and using ui_font(font_pixels). The parent owns them.
+// and using ui_font(font_pixels). The parent owns them. Return or Enter presses a focused
+// button. Tab stops at one radio button of each group of siblings: the checked one (the first
+// enabled one while none is checked); the arrow keys move within the group.
 QLabel* add_label(QWidget* parent, const QString& name, const QString& caption, const QRect& place,
                   int font_pixels);
 QPushButton* add_button(QWidget* parent, const QString& name, const QString& caption,
                         const QRect& place, int font_pixels);
+PictureBox* add_picture_box(QWidget* parent, const QString& name, const QString& image_file,
+                            const QRect& place);
 WrappingRadioButton* add_radio_button(QWidget* parent, const QString& name, const QString& caption,
                                       const QRect& place, int font_pixels);
 QGroupBox* add_group_box(QWidget* parent, const QString& name, const QString& title,
                          const QRect& place, int font_pixels);
 QLineEdit* add_line_edit(QWidget* parent, const QString& name, const QRect& place, int font_pixels);
 // Multi-line, wrapping anywhere at the box's width, with a vertical scroll bar.
-QPlainTextEdit* add_text_box(QWidget* parent, const QString& name, const QRect& place,
-                             int font_pixels);
+TextBox* add_text_box(QWidget* parent, const QString& name, const QRect& place, int font_pixels);
+
+// Names an input after its label, for screen readers: the caption without its closing colon
+// becomes the input's accessible name, and the label points at the input as its buddy.
+void name_from_label(QWidget* input, QLabel* label);
 
 // Whether a label's or button's caption fits its box at the current font: on one line while
 // its ink fits, wrapped (labels) otherwise.
@@ -65,8 +96,14 @@ bool caption_fits(const QGroupBox& box);
 
 // The Text of a multi-line box breaks lines with CR LF, as the edit controls this program
 // was first written for did, so texts keep the same bytes (and ciphers) they had there.
+// Writing replaces the whole text as one edit that Ctrl+Z undoes.
 Text box_text(const QPlainTextEdit& box);
 void set_box_text(QPlainTextEdit& box, const Text& text);
+// The same for texts of any length: the conversions go piece by piece with events processed
+// between the pieces, so the window keeps painting. Nothing, or false, when the box went away
+// meanwhile. Both pump events.
+std::optional<Text> read_box_text(const TextBox& box, EventPump& pump);
+bool write_box_text(TextBox& box, const Text& text, EventPump& pump);
 Text line_text(const QLineEdit& line);
 void set_line_text(QLineEdit& line, const Text& text);
 

@@ -2,6 +2,7 @@
 #include "platform/ui/tab_control.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
@@ -81,6 +82,52 @@ TEST_F(TabControlTest, ADeletedPageLeavesNoDanglingPointer) {
     tabs_->set_current_index(1);
     tabs_->set_current_index(0);
     EXPECT_EQ(tabs_->current_index(), 0);
+}
+
+} // namespace
+} // namespace zorvik
+
+namespace zorvik {
+namespace {
+
+// Pages with inputs: a label first (never focused), then a disabled box, then the input Tab
+// reaches first; one page without any input.
+TEST(TabControlFocus, AShownPageFocusesItsFirstInput) {
+    QWidget window;
+    window.resize(400, 480);
+    auto* tabs = new TabControl(27, &window);
+    tabs->setGeometry(9, 7, 359, 433);
+    QList<QLineEdit*> inputs;
+    for (int i = 0; i < 2; ++i) {
+        auto* page = new QWidget;
+        new QLabel(QStringLiteral("label"), page);
+        auto* disabled = new QLineEdit(page);
+        disabled->setEnabled(false);
+        inputs.append(new QLineEdit(page));
+        new QLineEdit(page);
+        tabs->add_page(page, QStringLiteral("page"));
+    }
+    auto* empty = new QWidget;
+    new QLabel(QStringLiteral("nothing to type"), empty);
+    tabs->add_page(empty, QStringLiteral("about"));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    // At start the first page's input has the focus.
+    EXPECT_TRUE(inputs[0]->hasFocus());
+    tabs->set_current_index(1);
+    EXPECT_TRUE(inputs[1]->hasFocus());
+    // A page without an input leaves the focus off the hidden page.
+    tabs->set_current_index(2);
+    EXPECT_FALSE(inputs[1]->hasFocus());
+    tabs->set_current_index(0);
+    EXPECT_TRUE(inputs[0]->hasFocus());
+
+    // Walking the tabs with the arrow keys keeps the focus on the tab strip.
+    tabs->tab_bar()->setFocus();
+    QTest::keyClick(tabs->tab_bar(), Qt::Key_Right);
+    EXPECT_EQ(tabs->current_index(), 1);
+    EXPECT_TRUE(tabs->tab_bar()->hasFocus());
 }
 
 } // namespace

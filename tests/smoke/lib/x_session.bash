@@ -3,20 +3,28 @@
 # path. Source it, then call x_session_start and app_start.
 #
 #   x_session_start                 starts Xvfb on a free display and exports DISPLAY
-#   app_start BINARY                starts the program on it (QT_QPA_PLATFORM=xcb)
+#   app_start BINARY [ARGS...]      starts the program on it (QT_QPA_PLATFORM=xcb); may run
+#                                   several copies, all ended by the cleanup
+#   app_stop                        ends the program started last and waits for it
 #   window_wait TITLE               prints the id of the window titled TITLE (bounded wait)
 #   window_origin WID               sets WIN_X and WIN_Y to the window's screen position
 #   click_at X Y                    left click at screen position X, Y
 #   clipboard_text                  prints the clipboard's text (bounded wait)
 #   screenshot FILE                 saves the whole screen
-#   region_mark GEOMETRY            remembers how the screen region WxH+X+Y looks now
-#   region_changed GEOMETRY         waits until that region looks different (bounded wait;
-#                                   false when it did not change)
-#   smoke_app_window BINARY         starts zorvik_smoke_app, waits for its window and sets
+#   smoke_app_window BINARY [ARGS...]
+#                                   starts zorvik_smoke_app, waits for its window and sets
 #                                   WIN_X, WIN_Y
+#   demo_start BINARY               starts the demo music-search service; sets DEMO_ENDPOINT
+#   demo_wait_search KEYWORD        waits until the demo service received a search for KEYWORD
+#   app_wait_event LINE             waits until zorvik_smoke_app reported LINE (smoke_app.cpp)
+#
+# Every script gets a settings folder of its own: XDG_CONFIG_HOME is a fresh temporary folder.
 #   page_at X Y                     screen position of a page control placed at X, Y
 #   open_tab INDEX                  clicks that tab of the main window
 #   fail MESSAGE                    prints MESSAGE, exits 1 (cleanup runs)
+#   remove_on_exit PATH             removes the file PATH when the script ends, however it ends
+#   music_programs ARGS...          from a script's four arguments sets out_dir, smoke_app and
+#                                   demo; skips the test when a program is not built
 
 set -euo pipefail
 
@@ -29,21 +37,44 @@ fi
 
 _smoke_tmp=$(mktemp -d)
 _smoke_xvfb_pid=
+# The copies of the program started, and the last of them.
+_smoke_app_pids=()
 _smoke_app_pid=
+_smoke_demo_pid=
+_smoke_remove_on_exit=()
+export XDG_CONFIG_HOME=$_smoke_tmp/config
+mkdir -p "$XDG_CONFIG_HOME"
 
 _smoke_cleanup() {
     local status=$?
-    for pid in "$_smoke_app_pid" "$_smoke_xvfb_pid"; do
+    for pid in "${_smoke_app_pids[@]}" "$_smoke_demo_pid" "$_smoke_xvfb_pid"; do
         if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
             kill "$pid" 2>/dev/null || true
             wait "$pid" 2>/dev/null || true
         fi
     done
     rm -rf "$_smoke_tmp"
+    if ((${#_smoke_remove_on_exit[@]})); then
+        rm -f "${_smoke_remove_on_exit[@]}"
+    fi
     exit "$status"
 }
 trap _smoke_cleanup EXIT
 trap 'echo "FAIL: interrupted (time limit ${SMOKE_TIME_LIMIT} s?)" >&2; exit 1' INT TERM
+
+music_programs() {
+    out_dir=$2
+    smoke_app=${3:-}
+    demo=${4:-}
+    if [[ -z $smoke_app || ! -x $smoke_app || -z $demo || ! -x $demo ]]; then
+        echo "SKIP: zorvik_smoke_app or the demo service is not built" >&2
+        exit 77
+    fi
+}
+
+remove_on_exit() {
+    _smoke_remove_on_exit+=("$1")
+}
 
 fail() {
     echo "FAIL: $*" >&2
@@ -73,14 +104,50 @@ x_session_start() {
         sleep 0.1
     done
     export DISPLAY=:$(tr -d '[:space:]' <"$display_file")
+    # A runtime folder of the session's own: the copies of the program it starts meet only
+    # each other there.
+    export XDG_RUNTIME_DIR=$_smoke_tmp/runtime
+    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 }
 
 app_start() {
     [[ -x $1 ]] || fail "no program at $1"
     # The program ends by a signal, which runs no clean-up of its own: what it puts in the
     # temporary folder goes with the session's.
-    TMPDIR=$_smoke_tmp QT_QPA_PLATFORM=xcb "$1" >"$_smoke_tmp/app.log" 2>&1 &
+    TMPDIR=$_smoke_tmp QT_QPA_PLATFORM=xcb "$@" >>"$_smoke_tmp/app.log" 2>&1 &
     _smoke_app_pid=$!
+    _smoke_app_pids+=("$_smoke_app_pid")
+}
+
+app_stop() {
+    if [[ -n $_smoke_app_pid ]] && kill -0 "$_smoke_app_pid" 2>/dev/null; then
+        kill "$_smoke_app_pid" 2>/dev/null || true
+        wait "$_smoke_app_pid" 2>/dev/null || true
+    fi
+    _smoke_app_pid=
+}
+
+demo_start() {
+    [[ -x $1 ]] || fail "no demo service at $1"
+    "$1" >"$_smoke_tmp/demo.log" 2>&1 &
+    _smoke_demo_pid=$!
+    local tries=0
+    DEMO_ENDPOINT=
+    while [[ -z $DEMO_ENDPOINT ]]; do
+        ((++tries <= 100)) || fail "the demo service did not start: $(cat "$_smoke_tmp/demo.log")"
+        kill -0 "$_smoke_demo_pid" 2>/dev/null ||
+            fail "the demo service exited: $(cat "$_smoke_tmp/demo.log")"
+        sleep 0.1
+        DEMO_ENDPOINT=$(head -n 1 "$_smoke_tmp/demo.log" | grep '^http://' || true)
+    done
+}
+
+demo_wait_search() {
+    local tries=0
+    while ! grep -qxF "收到搜索：$1" "$_smoke_tmp/demo.log"; do
+        ((++tries <= 300)) || fail "the demo service received no search for '$1': $(cat "$_smoke_tmp/demo.log")"
+        sleep 0.1
+    done
 }
 
 window_wait() {
@@ -107,9 +174,19 @@ clipboard_text() {
     timeout 5 xclip -o -selection clipboard 2>/dev/null || true
 }
 
+app_wait_event() {
+    local tries=0
+    while ! grep -qxF "$1" "$ZORVIK_SMOKE_EVENTS" 2>/dev/null; do
+        ((++tries <= 300)) || fail "the program never reported '$1'; program log: $(cat "$_smoke_tmp/app.log")"
+        sleep 0.1
+    done
+}
+
 smoke_app_window() {
     export ZORVIK_SMOKE_GEOMETRY=$_smoke_tmp/geometry
-    app_start "$1"
+    export ZORVIK_SMOKE_EVENTS=$_smoke_tmp/events
+    rm -f "$ZORVIK_SMOKE_GEOMETRY" "$ZORVIK_SMOKE_EVENTS"
+    app_start "$@"
     local wid
     wid=$(window_wait Zorvik)
     xdotool windowfocus --sync "$wid" 2>/dev/null || true
@@ -134,24 +211,4 @@ open_tab() {
 
 screenshot() {
     import -window root "$1" 2>/dev/null || echo "note: no screenshot taken" >&2
-}
-
-# A busy machine can take its time to paint what a click started: scripts wait for the pixels
-# to change instead of sleeping a fixed while.
-_region_shot() {
-    import -window root -crop "$1" "$2" 2>/dev/null
-}
-
-region_mark() {
-    _region_shot "$1" "$_smoke_tmp/region-mark.rgb"
-}
-
-region_changed() {
-    local tries=0
-    while ((++tries <= 200)); do
-        _region_shot "$1" "$_smoke_tmp/region-now.rgb"
-        cmp -s "$_smoke_tmp/region-mark.rgb" "$_smoke_tmp/region-now.rgb" || return 0
-        sleep 0.1
-    done
-    return 1
 }

@@ -60,7 +60,7 @@ std::size_t RecordedRequest::header_count(std::string_view name) const {
         headers.begin(), headers.end(), [&](const auto& h) { return same_name(h.first, name); }));
 }
 
-LocalServer::LocalServer(Scheme scheme, ServerCert cert) : scheme_(scheme) {
+LocalServer::LocalServer(Scheme scheme, ServerCert cert, int port_wanted) : scheme_(scheme) {
     if (scheme == Scheme::Https) {
         const TestCertificates& certs = test_certificates();
         if (!certs.ok) {
@@ -91,7 +91,9 @@ LocalServer::LocalServer(Scheme scheme, ServerCert cert) : scheme_(scheme) {
     server_->Delete(any, handler);
     server_->Options(any, handler);
 
-    const int port = server_->bind_to_any_port("127.0.0.1");
+    const int port = port_wanted == 0
+                         ? server_->bind_to_any_port("127.0.0.1")
+                         : (server_->bind_to_port("127.0.0.1", port_wanted) ? port_wanted : -1);
     if (port <= 0) {
         return;
     }

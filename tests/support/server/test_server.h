@@ -60,8 +60,10 @@ class LocalServer final {
 public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-    // For Https, `cert` picks the certificate the server presents.
-    explicit LocalServer(Scheme scheme = Scheme::Http, ServerCert cert = ServerCert::Trusted);
+    // For Https, `cert` picks the certificate the server presents. `port` 0 lets the OS pick
+    // a free one.
+    explicit LocalServer(Scheme scheme = Scheme::Http, ServerCert cert = ServerCert::Trusted,
+                         int port = 0);
     ~LocalServer();
     LocalServer(const LocalServer&) = delete;
     LocalServer& operator=(const LocalServer&) = delete;

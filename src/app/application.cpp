@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/application.h"
+
+#include "app/command_line.h"
+#include "app/settings.h"
+#include "platform/ui/translations.h"
+#include "platform/ui/window_slot.h"
+
+#include <QApplication>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <utility>
+
+namespace zorvik {
+
+int run_application(int argc, char** argv, Endpoints endpoints,
+                    const std::function<void(MainWindow&)>& on_shown) {
+    QApplication::setApplicationName(QStringLiteral("zorvik"));
+    QApplication::setApplicationVersion(QStringLiteral(ZORVIK_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("zorvik"));
+
+    // Before Qt opens a display, so that --help works where there is none.
+    QStringList raw_arguments;
+    for (int i = 0; i < argc; ++i) {
+        raw_arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    if (const auto code = finish_command_line(read_command_line(raw_arguments, false))) {
+        return *code;
+    }
+    QApplication app(argc, argv);
+    // Qt has taken its own options out by now; whatever is left must be ours.
+    const CommandLine command_line = read_command_line(QCoreApplication::arguments(), true);
+    if (const auto code = finish_command_line(command_line)) {
+        return *code;
+    }
+    install_qt_translations();
+    apply_application_look(app);
+
+    Settings settings;
+    if (!command_line.music_service.isEmpty()) {
+        endpoints.music_search = command_line.music_service;
+    } else if (!settings.music_service().isEmpty()) {
+        endpoints.music_search = settings.music_service();
+    }
+    MainWindow window(endpoints, [&settings](const QString& endpoint) {
+        return settings.save_music_service(endpoint);
+    });
+    // Held while the window lives: a second copy opens a step apart.
+    const WindowSlot window_slot(window);
+    window.show();
+    if (on_shown) {
+        QTimer::singleShot(0, &window, [&window, &on_shown] { on_shown(window); });
+    }
+    return QApplication::exec();
+}
+
+} // namespace zorvik

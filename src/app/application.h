@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// The program's run, from the command line to the main window's last event.
+
+#include "app/main_window.h"
+
+#include <functional>
+
+namespace zorvik {
+
+// Reads the command line (--help and --version need no display), the settings file, and shows
+// the main window aimed at `endpoints`, whose music-search service gives way to the one chosen
+// by --music-service or saved in the settings. `on_shown` runs once the window shows. Returns
+// the process's exit code.
+int run_application(int argc, char** argv, Endpoints endpoints,
+                    const std::function<void(MainWindow&)>& on_shown = {});
+
+} // namespace zorvik
