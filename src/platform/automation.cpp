@@ -12,28 +12,16 @@
 namespace zorvik {
 namespace {
 
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-Text lowered(std::string_view s) {
-    Text out(s);
-    for (char& c : out) {
-        c = ascii_lower(c);
-    }
-    return out;
-}
-
 struct Registry final {
     std::mutex mutex;
     std::map<Text, ObjectFactory> factories;
 
     Registry() {
-        factories[lowered("WinHttp.WinHttpRequest.5.1")] = make_winhttp_request_object;
-        factories[lowered("ScriptControl")] = make_script_control;
-        factories[lowered("MSScriptControl.ScriptControl")] = make_script_control;
-        factories[lowered("VBScript.RegExp")] = make_regexp_object;
-        factories[lowered("Adodb.Stream")] = make_ado_stream;
+        factories[ascii_lower("WinHttp.WinHttpRequest.5.1")] = make_winhttp_request_object;
+        factories[ascii_lower("ScriptControl")] = make_script_control;
+        factories[ascii_lower("MSScriptControl.ScriptControl")] = make_script_control;
+        factories[ascii_lower("VBScript.RegExp")] = make_regexp_object;
+        factories[ascii_lower("Adodb.Stream")] = make_ado_stream;
     }
 };
 
@@ -100,15 +88,7 @@ Bytes Variant::take_bytes() {
 }
 
 bool same_member(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
+    return ascii_iequals(a, b);
 }
 
 bool create_object(ObjectRef& ref, std::string_view prog_id) {
@@ -117,7 +97,7 @@ bool create_object(ObjectRef& ref, std::string_view prog_id) {
     {
         Registry& r = registry();
         std::lock_guard lock(r.mutex);
-        const auto it = r.factories.find(lowered(prog_id));
+        const auto it = r.factories.find(ascii_lower(prog_id));
         if (it != r.factories.end()) {
             factory = it->second;
         }
@@ -307,13 +287,13 @@ int co_initialize_depth() {
 void register_prog_id(std::string_view prog_id, ObjectFactory factory) {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    r.factories[lowered(prog_id)] = std::move(factory);
+    r.factories[ascii_lower(prog_id)] = std::move(factory);
 }
 
 ObjectFactory unregister_prog_id(std::string_view prog_id) {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    const auto it = r.factories.find(lowered(prog_id));
+    const auto it = r.factories.find(ascii_lower(prog_id));
     if (it == r.factories.end()) {
         return {};
     }

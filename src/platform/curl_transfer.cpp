@@ -2,6 +2,7 @@
 #include "platform/curl_transfer.h"
 
 #include "platform/event_pump.h"
+#include "text/text.h"
 
 #include <memory>
 #include <mutex>
@@ -69,24 +70,32 @@ bool append_header(CurlSlist& list, const std::string& line) {
     return true;
 }
 
-bool apply_safe_defaults(CURL* easy) {
-    if (easy == nullptr) {
-        return false;
-    }
-    bool ok = curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
-    ok = ok && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
-    // An empty proxy keeps libcurl from reading http_proxy and friends.
-    ok = ok && curl_easy_setopt(easy, CURLOPT_PROXY, "") == CURLE_OK;
+CurlOptions::CurlOptions(CURL* easy)
+    : easy_(easy), code_(easy != nullptr ? CURLE_OK : CURLE_FAILED_INIT) {}
+
+CurlOptions& CurlOptions::safe_defaults() {
+    set(CURLOPT_NOSIGNAL, 1L)
+        .set(CURLOPT_NOPROGRESS, 1L)
+        .set(CURLOPT_SSL_VERIFYPEER, 1L)
+        .set(CURLOPT_SSL_VERIFYHOST, 2L)
+        .set(CURLOPT_PROTOCOLS_STR, "http,https")
+        .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
+        // An empty proxy keeps libcurl from reading http_proxy and friends.
+        .set(CURLOPT_PROXY, "")
+        .set(CURLOPT_FOLLOWLOCATION, 0L);
     std::lock_guard lock(ca_mutex());
-    if (ok && !ca_override().empty()) {
-        ok = curl_easy_setopt(easy, CURLOPT_CAINFO, ca_override().c_str()) == CURLE_OK;
-        ok = ok && curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr) == CURLE_OK;
+    if (!ca_override().empty()) {
+        set(CURLOPT_CAINFO, ca_override().c_str()).set(CURLOPT_CAPATH, nullptr);
     }
-    return ok;
+    return *this;
+}
+
+bool apply_safe_defaults(CURL* easy) {
+    return CurlOptions(easy).safe_defaults().ok();
+}
+
+std::string CurlOptions::error() const {
+    return ok() ? std::string() : std::string(curl_easy_strerror(code_));
 }
 
 CURLcode perform_pumped(CURL* easy, const std::function<bool()>& cancelled) {
@@ -134,17 +143,7 @@ CURLcode perform_pumped(CURL* easy, const std::function<bool()>& cancelled) {
 namespace {
 
 bool starts_with_name(std::string_view line, std::string_view name) {
-    if (line.size() < name.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = line[i];
-        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        if (lower != name[i]) {
-            return false;
-        }
-    }
-    return true;
+    return ascii_iequals(line.substr(0, name.size()), name);
 }
 
 std::string_view value_after(std::string_view line, std::size_t name_length) {
@@ -255,15 +254,6 @@ std::string url_part(CURLU* url, CURLUPart part, unsigned int flags = 0) {
     return out;
 }
 
-std::string lowered(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return s;
-}
-
 // Scheme, host and port: where credentials may go.
 struct Origin final {
     std::string scheme;
@@ -288,8 +278,8 @@ std::optional<Target> resolve(const char* base, const std::string& location) {
     }
     Target t;
     t.url = url_part(url.get(), CURLUPART_URL);
-    t.origin = {lowered(url_part(url.get(), CURLUPART_SCHEME)),
-                lowered(url_part(url.get(), CURLUPART_HOST)),
+    t.origin = {ascii_lower(url_part(url.get(), CURLUPART_SCHEME)),
+                ascii_lower(url_part(url.get(), CURLUPART_HOST)),
                 url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
     if (t.url.empty() || t.origin.host.empty()) {
         return std::nullopt;
@@ -299,7 +289,7 @@ std::optional<Target> resolve(const char* base, const std::string& location) {
 
 std::string header_name(const char* line) {
     const std::string_view l(line);
-    return lowered(std::string(l.substr(0, l.find_first_of(":;"))));
+    return ascii_lower(l.substr(0, l.find_first_of(":;")));
 }
 
 // `headers` without the lines that describe a body (when it was dropped) and without the
@@ -386,26 +376,25 @@ TransferResult perform_following(CURL* easy, ResponseHeadWatch& watch, const Red
         }
         const std::string verb = method != nullptr ? method : "";
         const int status = watch.status();
-        bool ok = true;
+        CurlOptions next_hop(easy);
         if ((status == 301 || status == 302 || status == 303) && verb != "GET" && verb != "HEAD") {
             // HTTPGET also drops the body and any custom verb.
-            ok = curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr) == CURLE_OK &&
-                 curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+            next_hop.set(CURLOPT_CUSTOMREQUEST, nullptr).set(CURLOPT_HTTPGET, 1L);
             body_dropped = true;
         }
         if (!(target->origin == *first) && !left_origin) {
             left_origin = true;
-            ok = ok && curl_easy_setopt(easy, CURLOPT_USERNAME, nullptr) == CURLE_OK &&
-                 curl_easy_setopt(easy, CURLOPT_PASSWORD, nullptr) == CURLE_OK;
+            next_hop.set(CURLOPT_USERNAME, nullptr).set(CURLOPT_PASSWORD, nullptr);
         }
+        bool listed = true;
         if (body_dropped || left_origin) {
             CurlSlist trimmed;
-            ok = ok && trimmed_headers(rules.headers, body_dropped, left_origin, trimmed) &&
-                 curl_easy_setopt(easy, CURLOPT_HTTPHEADER, trimmed.get()) == CURLE_OK;
+            listed = trimmed_headers(rules.headers, body_dropped, left_origin, trimmed);
+            next_hop.set(CURLOPT_HTTPHEADER, trimmed.get());
             restore.replaced();
             hop_headers = std::move(trimmed); // lives until the list is put back
         }
-        if (!ok || curl_easy_setopt(easy, CURLOPT_URL, target->url.c_str()) != CURLE_OK) {
+        if (!listed || !next_hop.set(CURLOPT_URL, target->url.c_str()).ok()) {
             result.code = CURLE_OUT_OF_MEMORY;
             return result;
         }

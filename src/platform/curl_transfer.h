@@ -4,6 +4,8 @@
 // The one way this program drives libcurl: RAII handles, safe defaults, and a blocking loop
 // over the multi interface that keeps the window painting.
 
+#include "platform/transfer_limits.h"
+
 #include <curl/curl.h>
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace zorvik {
 
@@ -27,18 +30,53 @@ using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 CurlEasy make_curl_easy();
 
 // Appends a line to a header list; false when libcurl could not allocate.
-bool append_header(CurlSlist& list, const std::string& line);
+[[nodiscard]] bool append_header(CurlSlist& list, const std::string& line);
 
-// Safe defaults for every transfer: TLS peer and host verified against the system's CA store
-// (or the test override below), only http and https (redirects included), no proxy from the
-// environment (a proxy is used only when a caller names one), no signals, no cookie engine,
-// no progress meter. False when libcurl refused one of them; do not go on then.
-bool apply_safe_defaults(CURL* easy);
+// The one way options reach a handle, for every front-end. Each set() goes to
+// curl_easy_setopt until libcurl refuses one; the rest are skipped and ok() stays false, so a
+// front-end writes its configuration as one chain and checks once before it runs anything.
+// Values must be of the types libcurl reads (long, curl_off_t, a pointer or a callback): an
+// int or an enum would be read as a long, so the compiler refuses them here.
+class CurlOptions final {
+public:
+    // A null handle counts as refused.
+    explicit CurlOptions(CURL* easy);
+
+    // What every transfer starts from: TLS peer and host verified against the system's CA
+    // store (or the test override below), only http and https (redirects included), no proxy
+    // from the environment (a proxy is used only when a caller names one), no signals, no
+    // cookie engine, no progress meter, and redirects left to perform_following, whose rules
+    // are ours, not libcurl's.
+    CurlOptions& safe_defaults();
+
+    template <typename T> CurlOptions& set(CURLoption option, T value) {
+        static_assert(std::is_same_v<T, long> || std::is_same_v<T, unsigned long> ||
+                          std::is_same_v<T, curl_off_t> || std::is_pointer_v<T> ||
+                          std::is_null_pointer_v<T>,
+                      "libcurl reads a long, a curl_off_t or a pointer");
+        if (code_ == CURLE_OK) {
+            code_ = curl_easy_setopt(easy_, option, value);
+        }
+        return *this;
+    }
+
+    [[nodiscard]] bool ok() const { return code_ == CURLE_OK; }
+    // libcurl's word for the refusal; empty while ok().
+    std::string error() const;
+
+private:
+    CURL* easy_;
+    CURLcode code_ = CURLE_OK;
+};
+
+// CurlOptions(easy).safe_defaults().ok(), for a front-end that has not moved to CurlOptions.
+[[nodiscard]] bool apply_safe_defaults(CURL* easy);
 
 // Runs one transfer to completion through its own multi handle, polling about every 20 ms and
 // pumping Qt events in between, so the window keeps painting. `cancelled` is asked between
 // polls; when it answers true the transfer stops with CURLE_ABORTED_BY_CALLBACK.
-CURLcode perform_pumped(CURL* easy, const std::function<bool()>& cancelled = {});
+// Pumps events: the caller's widget may be gone when this returns.
+[[nodiscard]] CURLcode perform_pumped(CURL* easy, const std::function<bool()>& cancelled = {});
 
 // For header callbacks. A Content-Length that is not a plain decimal number libcurl can hold is
 // ignored by libcurl, which then reads to the end of the connection, so a cut body would pass
@@ -95,12 +133,9 @@ private:
     std::string location_;
 };
 
-// A reasonable cap for a response's head and trailers (many cookies fit; a flood does not).
-inline constexpr std::size_t kResponseHeadCap = 256u * 1024u;
-
 struct RedirectRules final {
     bool follow = true;
-    long max_redirects = 10;
+    long max_redirects = kMaxRedirects;
     // The list the front-end set as CURLOPT_HTTPHEADER: a hop that turns the request into a
     // GET goes without the lines that describe a body, and a hop to another origin (scheme,
     // host, port) without Authorization and Cookie lines and without the server credentials.
@@ -131,9 +166,10 @@ struct TransferResult final {
 // connection that the server closed under it, but counts those retries over the whole chain
 // and gave up on a long one ("Connection died") although every hop was answered.
 // The handle must not have CURLOPT_FOLLOWLOCATION on, and its header callback must feed
-// `watch`. Pumps events: the caller checks it is still alive afterwards.
-TransferResult perform_following(CURL* easy, ResponseHeadWatch& watch, const RedirectRules& rules,
-                                 const std::function<bool()>& cancelled = {});
+// `watch`. Pumps events: the caller's widget may be gone when this returns.
+[[nodiscard]] TransferResult perform_following(CURL* easy, ResponseHeadWatch& watch,
+                                               const RedirectRules& rules,
+                                               const std::function<bool()>& cancelled = {});
 
 // For tests: trust the CA certificates in this PEM file instead of the system store.
 // An empty path goes back to the system store.

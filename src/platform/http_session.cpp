@@ -4,7 +4,6 @@
 #include "codepage/codepage.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <set>
 
@@ -12,23 +11,6 @@ namespace zorvik {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr long kMaxRedirects = 10; // as many as WinHTTP follows
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-Text ascii_lower(std::string_view s) {
-    Text out(s);
-    for (char& c : out) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
 
 bool has_control_or_space(std::string_view s) {
     return std::any_of(s.begin(), s.end(), [](char c) {
@@ -41,14 +23,6 @@ bool has_control(std::string_view s) {
     return std::any_of(s.begin(), s.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
         return (u < 0x20 && c != '\t') || u == 0x7F;
-    });
-}
-
-bool is_token(std::string_view s) {
-    static constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?={}";
-    return !s.empty() && !has_control_or_space(s) && std::none_of(s.begin(), s.end(), [](char c) {
-        return static_cast<unsigned char>(c) >= 0x80 ||
-               kSeparators.find(c) != std::string_view::npos;
     });
 }
 
@@ -115,7 +89,6 @@ struct HttpSession::Progress final {
     bool chunked = false;
     bool head_over_cap = false;
     bool body_over_cap = false;
-    bool timed_out = false;
     curl_off_t downloaded = -1;
     curl_off_t uploaded = -1;
     Text head;
@@ -302,8 +275,6 @@ bool HttpSession::open(std::string_view proxy) {
     if (!easy_) {
         return false;
     }
-    CURL* h = easy_.get();
-    apply_safe_defaults(h);
     std::string proxy_url;
     if (!proxy.empty()) {
         if (has_control_or_space(proxy)) {
@@ -318,22 +289,23 @@ bool HttpSession::open(std::string_view proxy) {
                                                          : std::string(proxy);
     }
     Progress* p = progress_.get();
-    return setopt_ok(curl_easy_setopt(h, CURLOPT_PROXY, proxy_url.c_str())) &&
-           setopt_ok(curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP))) &&
-           setopt_ok(curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)) &&
-           setopt_ok(curl_easy_setopt(h, CURLOPT_HTTP_VERSION,
-                                      static_cast<long>(CURL_HTTP_VERSION_1_1))) &&
-           setopt_ok(curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L)) &&
-           setopt_ok(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L)) && // perform_following
-           setopt_ok(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Progress::on_header)) &&
-           setopt_ok(curl_easy_setopt(h, CURLOPT_HEADERDATA, p)) &&
-           setopt_ok(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Progress::on_body)) &&
-           setopt_ok(curl_easy_setopt(h, CURLOPT_WRITEDATA, p)) &&
-           setopt_ok(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L)) &&
-           setopt_ok(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Progress::on_progress)) &&
-           setopt_ok(curl_easy_setopt(h, CURLOPT_XFERINFODATA, p)) &&
-           setopt_ok(curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &Progress::on_connected)) &&
-           setopt_ok(curl_easy_setopt(h, CURLOPT_PREREQDATA, p));
+    return CurlOptions(easy_.get())
+        .safe_defaults()
+        .set(CURLOPT_PROXY, proxy_url.c_str())
+        .set(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP))
+        .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
+        .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))
+        .set(CURLOPT_PATH_AS_IS, 1L)
+        .set(CURLOPT_HEADERFUNCTION, &Progress::on_header)
+        .set(CURLOPT_HEADERDATA, p)
+        .set(CURLOPT_WRITEFUNCTION, &Progress::on_body)
+        .set(CURLOPT_WRITEDATA, p)
+        .set(CURLOPT_NOPROGRESS, 0L)
+        .set(CURLOPT_XFERINFOFUNCTION, &Progress::on_progress)
+        .set(CURLOPT_XFERINFODATA, p)
+        .set(CURLOPT_PREREQFUNCTION, &Progress::on_connected)
+        .set(CURLOPT_PREREQDATA, p)
+        .ok();
 }
 
 bool HttpSession::set_timeouts(std::chrono::milliseconds timeout) {
@@ -342,8 +314,10 @@ bool HttpSession::set_timeouts(std::chrono::milliseconds timeout) {
     }
     timeout_ = timeout;
     const auto ms = static_cast<long>(timeout.count());
-    return setopt_ok(curl_easy_setopt(easy_.get(), CURLOPT_CONNECTTIMEOUT_MS, ms)) &&
-           setopt_ok(curl_easy_setopt(easy_.get(), CURLOPT_TIMEOUT_MS, 4 * ms));
+    return CurlOptions(easy_.get())
+        .set(CURLOPT_CONNECTTIMEOUT_MS, ms)
+        .set(CURLOPT_TIMEOUT_MS, 4 * ms)
+        .ok();
 }
 
 bool HttpSession::connect(std::string_view host, int port) {
@@ -365,39 +339,43 @@ bool HttpSession::open_request(std::string_view verb, std::string_view object_na
            wire_target(object_name);
     verb_ = Text(verb);
     head_only_ = verb == "HEAD";
-    return setopt_ok(curl_easy_setopt(easy_.get(), CURLOPT_URL, url_.c_str()));
+    return CurlOptions(easy_.get()).set(CURLOPT_URL, url_.c_str()).ok();
 }
 
 bool HttpSession::set_credentials(CredentialTarget target, std::string_view user_name,
                                   std::string_view password) {
-    if (!easy_ || user_name.find('\0') != std::string_view::npos ||
+    if (user_name.find('\0') != std::string_view::npos ||
         password.find('\0') != std::string_view::npos) {
         return false;
     }
     const std::string user(user_name);
     const std::string pass(password);
-    CURL* h = easy_.get();
+    CurlOptions options(easy_.get());
     if (target == CredentialTarget::Server) {
-        return setopt_ok(curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC)) &&
-               setopt_ok(curl_easy_setopt(h, CURLOPT_USERNAME, user.c_str())) &&
-               setopt_ok(curl_easy_setopt(h, CURLOPT_PASSWORD, pass.c_str()));
+        options.set(CURLOPT_HTTPAUTH, CURLAUTH_BASIC)
+            .set(CURLOPT_USERNAME, user.c_str())
+            .set(CURLOPT_PASSWORD, pass.c_str());
+    } else {
+        options.set(CURLOPT_PROXYAUTH, CURLAUTH_BASIC)
+            .set(CURLOPT_PROXYUSERNAME, user.c_str())
+            .set(CURLOPT_PROXYPASSWORD, pass.c_str());
     }
-    return setopt_ok(curl_easy_setopt(h, CURLOPT_PROXYAUTH, CURLAUTH_BASIC)) &&
-           setopt_ok(curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, user.c_str())) &&
-           setopt_ok(curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, pass.c_str()));
+    return options.ok();
 }
 
 bool HttpSession::apply_certificate_policy() {
-    return easy_ && setopt_ok(curl_easy_setopt(easy_.get(), CURLOPT_SSL_VERIFYPEER, 1L)) &&
-           setopt_ok(curl_easy_setopt(easy_.get(), CURLOPT_SSL_VERIFYHOST, 2L));
+    return CurlOptions(easy_.get())
+        .set(CURLOPT_SSL_VERIFYPEER, 1L)
+        .set(CURLOPT_SSL_VERIFYHOST, 2L)
+        .ok();
 }
 
 bool HttpSession::disable_cookie_engine() {
-    if (!easy_ || !setopt_ok(curl_easy_setopt(easy_.get(), CURLOPT_COOKIELIST, "ALL"))) {
+    if (!CurlOptions(easy_.get()).set(CURLOPT_COOKIELIST, "ALL").ok()) {
         return false;
     }
     curl_slist* cookies = nullptr;
-    if (!setopt_ok(curl_easy_getinfo(easy_.get(), CURLINFO_COOKIELIST, &cookies))) {
+    if (curl_easy_getinfo(easy_.get(), CURLINFO_COOKIELIST, &cookies) != CURLE_OK) {
         return false;
     }
     const CurlSlist owned(cookies);
@@ -449,7 +427,7 @@ bool HttpSession::add_headers(std::string_view block) {
             return false;
         }
     }
-    if (!setopt_ok(curl_easy_setopt(easy_.get(), CURLOPT_HTTPHEADER, list.get()))) {
+    if (!CurlOptions(easy_.get()).set(CURLOPT_HTTPHEADER, list.get()).ok()) {
         return false;
     }
     header_list_ = std::move(list);
@@ -457,21 +435,25 @@ bool HttpSession::add_headers(std::string_view block) {
 }
 
 bool HttpSession::set_method(const Bytes& body) {
-    CURL* h = easy_.get();
+    CurlOptions options(easy_.get());
     if (head_only_) {
-        return setopt_ok(curl_easy_setopt(h, CURLOPT_NOBODY, 1L));
+        return options.set(CURLOPT_NOBODY, 1L).ok();
     }
+    // libcurl's own verb: POST with fields, else GET; any other goes as a custom one.
+    std::string_view own_verb = "GET";
     if (!body.empty() || verb_ == "POST" || verb_ == "PUT") {
         // A body (even an empty one for POST and PUT) goes with its Content-Length.
         body_copy_.assign(body.begin(), body.end());
-        return setopt_ok(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                                          static_cast<curl_off_t>(body_copy_.size()))) &&
-               setopt_ok(curl_easy_setopt(h, CURLOPT_POSTFIELDS, body_copy_.data())) &&
-               (verb_ == "POST" ||
-                setopt_ok(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, verb_.c_str())));
+        options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_copy_.size()))
+            .set(CURLOPT_POSTFIELDS, body_copy_.data());
+        own_verb = "POST";
+    } else {
+        options.set(CURLOPT_HTTPGET, 1L);
     }
-    return setopt_ok(curl_easy_setopt(h, CURLOPT_HTTPGET, 1L)) &&
-           (verb_ == "GET" || setopt_ok(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, verb_.c_str())));
+    if (verb_ != own_verb) {
+        options.set(CURLOPT_CUSTOMREQUEST, verb_.c_str());
+    }
+    return options.ok();
 }
 
 bool HttpSession::send(const Bytes& body) {
@@ -497,34 +479,19 @@ bool HttpSession::send(const Bytes& body) {
         easy_.get(), p.watch, {follow_redirects_, kMaxRedirects, header_list_.get()},
         [&p, idle_limit, deadline] {
             const auto now = Clock::now();
-            if ((p.connected && now - p.last_activity > idle_limit) || now > deadline) {
-                p.timed_out = true;
-                return true;
-            }
-            return false;
+            return (p.connected && now - p.last_activity > idle_limit) || now > deadline;
         });
-    refused_ = result.refused;
     finish(result.code);
     return failed_in_ != Phase::Connecting && failed_in_ != Phase::Sending;
 }
 
 void HttpSession::finish(CURLcode code) {
     Progress& p = *progress_;
-    detail_ = curl_easy_strerror(code);
-    if (p.timed_out) {
-        detail_ = "nothing moved for the time-out, or the exchange outlasted four of them";
-    }
-    if (refused_ == RedirectRefusal::LeavesHttps) {
-        detail_ = "a redirect from https to plain http was refused";
-    } else if (refused_ == RedirectRefusal::BadTarget) {
-        detail_ = "a redirect to an address that is not http or https";
-    }
     if (p.head_complete) {
         head_ = p.head;
     }
     body_ = std::move(p.body);
     if (code == CURLE_OK && p.head_complete && p.unreadable_length && !p.chunked) {
-        detail_ = "the reply's Content-Length cannot be read";
         failed_in_ = Phase::Reading;
         return;
     }

@@ -55,7 +55,7 @@ enum class CredentialTarget { Server, Proxy };
 class HttpSession final {
 public:
     // Bodies and response heads beyond these sizes fail like broken reads.
-    static constexpr std::size_t kBodyCap = 64u << 20;
+    static constexpr std::size_t kBodyCap = kMaxResponseBodyBytes;
     static constexpr std::size_t kHeadCap = kResponseHeadCap;
 
     HttpSession();
@@ -64,50 +64,49 @@ public:
     HttpSession& operator=(const HttpSession&) = delete;
 
     // Whether this libcurl speaks HTTP and HTTPS at all.
-    static bool platform_supported();
+    [[nodiscard]] static bool platform_supported();
 
     // --- set-up steps: each false when libcurl refuses it ------------------------------
 
     // An empty proxy means direct connections only (proxy variables of the environment are
     // ignored too); otherwise "host:port" of an HTTP proxy used for both schemes.
-    bool open(std::string_view proxy);
-    bool set_timeouts(std::chrono::milliseconds timeout);
-    bool connect(std::string_view host, int port);
+    [[nodiscard]] bool open(std::string_view proxy);
+    [[nodiscard]] bool set_timeouts(std::chrono::milliseconds timeout);
+    [[nodiscard]] bool connect(std::string_view host, int port);
     // The verb goes out as given; "HEAD" asks for no body.
-    bool open_request(std::string_view verb, std::string_view object_name, bool secure);
+    [[nodiscard]] bool open_request(std::string_view verb, std::string_view object_name,
+                                    bool secure);
     // Basic credentials, sent with the first request.
-    bool set_credentials(CredentialTarget target, std::string_view user_name,
-                         std::string_view password);
+    [[nodiscard]] bool set_credentials(CredentialTarget target, std::string_view user_name,
+                                       std::string_view password);
     // Server certificates are verified (peer and host name); nothing here turns that off.
-    bool apply_certificate_policy();
+    [[nodiscard]] bool apply_certificate_policy();
     // libcurl's own cookie store stays off: cookies travel only in the header block.
-    bool disable_cookie_engine();
+    [[nodiscard]] bool disable_cookie_engine();
     // Redirects are followed by the rules of perform_following (curl_transfer.h).
-    bool set_follow_redirects(bool follow);
+    [[nodiscard]] bool set_follow_redirects(bool follow);
     // A block of "Name: value" lines separated by CR LF; empty lines are skipped. False for
     // a line without a name and colon, or with a lone CR or LF in it.
-    bool add_headers(std::string_view block);
+    [[nodiscard]] bool add_headers(std::string_view block);
 
     // --- the exchange ----------------------------------------------------------------------
 
-    bool send(const Bytes& body);
-    bool receive_response() const;
+    // Pumps events: the caller's widget may be gone when this returns.
+    [[nodiscard]] bool send(const Bytes& body);
+    [[nodiscard]] bool receive_response() const;
     // Hands over the body read so far, as raw bytes; false when it did not arrive whole.
-    bool read_body(std::string& body);
+    [[nodiscard]] bool read_body(std::string& body);
 
     // The head of the final response: status line and header lines, each ending CR LF, then
     // an empty line; empty before a response came.
     const Text& raw_headers() const { return head_; }
-    // libcurl's own words about a failure, for diagnosis.
-    const std::string& failure_detail() const { return detail_; }
 
 private:
     struct Progress;
     // Where the exchange stopped; Done when it did not fail.
     enum class Phase { Connecting, Sending, Waiting, Reading, Done };
 
-    static bool setopt_ok(CURLcode code) { return code == CURLE_OK; }
-    bool set_method(const Bytes& body);
+    [[nodiscard]] bool set_method(const Bytes& body);
     void finish(CURLcode code);
 
     CurlEasy easy_;
@@ -125,9 +124,7 @@ private:
     Text head_;
     std::string body_;
     Phase failed_in_ = Phase::Done; // Done: no failure
-    RedirectRefusal refused_ = RedirectRefusal::None;
     bool sent_ = false;
-    std::string detail_;
 };
 
 } // namespace zorvik

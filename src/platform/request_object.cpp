@@ -37,16 +37,6 @@ struct CurlFree final {
 using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
 using CurlString = std::unique_ptr<char, CurlFree>;
 
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-    return out;
-}
-
 std::string utf8_of(const QString& s) {
     const QByteArray b = s.toUtf8();
     return std::string(b.constData(), static_cast<std::size_t>(b.size()));
@@ -94,17 +84,6 @@ std::optional<QString> text_arg(std::span<const Variant> args, std::size_t i) {
     return s;
 }
 
-bool is_token_char(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-        return true;
-    }
-    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool is_token(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), is_token_char);
-}
-
 bool has_line_break_or_nul(std::string_view s) {
     return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
@@ -120,7 +99,7 @@ std::optional<std::string> web_scheme(const std::string& url) {
         return std::nullopt;
     }
     const CurlString scheme(raw);
-    const std::string s = lowered(scheme.get());
+    const std::string s = ascii_lower(scheme.get());
     if (s != "http" && s != "https") {
         return std::nullopt;
     }
@@ -145,7 +124,7 @@ std::string proxy_for_scheme(const std::string& setting, const std::string& sche
             std::all_of(entry.begin(), entry.begin() + static_cast<long>(eq),
                         [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
         if (keyed) {
-            if (lowered(entry.substr(0, eq)) == scheme) {
+            if (ascii_lower(entry.substr(0, eq)) == scheme) {
                 return entry.substr(eq + 1);
             }
         } else if (general.empty()) {
@@ -164,9 +143,39 @@ struct Transfer final {
     std::vector<std::string> header_lines; // of the response being received
     bool too_large = false;
     bool connected = false;
+    // Nothing moved for too long after connecting, or it went on too long in all.
+    bool stalled = false;
     Clock::time_point last_activity = Clock::now();
     curl_off_t uploaded = 0;
+    char error_buffer[CURL_ERROR_SIZE] = {};
 };
+
+// What one Send hands to libcurl, which reads it until the transfer ends.
+struct Outgoing final {
+    std::string body;
+    // The body goes as POST fields: there is one, or the verb is POST.
+    bool post_fields = false;
+    std::string proxy;
+    CurlSlist server_headers;
+    CurlSlist proxy_headers;
+};
+
+// A body given to Send: a byte array as is, a text as UTF-8, nothing or empty for none;
+// nullopt for any other kind of value.
+std::optional<std::string> request_body(std::span<const Variant> args) {
+    const Variant* v = arg_at(args, 0);
+    if (v == nullptr || v->kind() == Variant::Kind::Empty || v->kind() == Variant::Kind::Null) {
+        return std::string();
+    }
+    if (v->kind() == Variant::Kind::Bytes) {
+        return std::string(v->as_bytes().begin(), v->as_bytes().end());
+    }
+    const auto text = text_arg(args, 0);
+    if (!text) {
+        return std::nullopt;
+    }
+    return utf8_of(*text);
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -239,30 +248,6 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow
     return 0;
 }
 
-// Collects the setup steps; the first failing curl_easy_setopt is remembered.
-class Setup final {
-public:
-    explicit Setup(CURL* easy) : easy_(easy) {}
-
-    template <typename T> Setup& set(CURLoption option, T value) {
-        if (ok_) {
-            const CURLcode rc = curl_easy_setopt(easy_, option, value);
-            if (rc != CURLE_OK) {
-                ok_ = false;
-                error_ = curl_easy_strerror(rc);
-            }
-        }
-        return *this;
-    }
-    bool ok() const { return ok_; }
-    const std::string& error() const { return error_; }
-
-private:
-    CURL* easy_;
-    bool ok_ = true;
-    std::string error_;
-};
-
 SendFailure send_failure_of(CURLcode rc) {
     switch (rc) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -328,6 +313,14 @@ private:
     InvokeResult set_request_header(std::span<const Variant> args);
     InvokeResult send(std::span<const Variant> args);
     InvokeResult send_request(std::span<const Variant> args);
+    // The steps of send_request, in order.
+    [[nodiscard]] bool list_headers(Outgoing& out) const;
+    void configure(CurlOptions& options, Transfer& t, const Outgoing& out) const;
+    void configure_connection(CurlOptions& options, const Outgoing& out) const;
+    void configure_method(CurlOptions& options, const Outgoing& out) const;
+    TransferResult run(Transfer& t, const curl_slist* server_headers);
+    InvokeResult take_response(const TransferResult& outcome, Transfer& t);
+    InvokeResult failed_transfer(const TransferResult& outcome, const Transfer& t);
     InvokeResult read_response(std::string_view member, std::span<const Variant> args) const;
 
     bool follow_redirects() const;
@@ -533,7 +526,7 @@ InvokeResult RequestObject::set_request_header(std::span<const Variant> args) {
     if (!is_token(n) || has_line_break_or_nul(v)) {
         return InvokeResult::failure("the header " + n + " is not valid");
     }
-    const auto [it, added] = header_index_.try_emplace(lowered(n), headers_.size());
+    const auto [it, added] = header_index_.try_emplace(ascii_lower(n), headers_.size());
     if (!added) {
         headers_[it->second].second = std::move(v);
         return InvokeResult::success();
@@ -575,38 +568,73 @@ InvokeResult RequestObject::send_request(std::span<const Variant> args) {
         return InvokeResult::failure("Open has not been called");
     }
     forget_response();
-
-    std::string body;
-    bool has_body = false;
-    if (const Variant* v = arg_at(args, 0); v != nullptr) {
-        if (v->kind() == Variant::Kind::Bytes) {
-            body.assign(v->as_bytes().begin(), v->as_bytes().end());
-        } else if (v->kind() != Variant::Kind::Empty && v->kind() != Variant::Kind::Null) {
-            const auto text = text_arg(args, 0);
-            if (!text) {
-                return InvokeResult::failure("Send needs a text or a byte array");
-            }
-            body = utf8_of(*text);
-        }
-        has_body = !body.empty();
+    std::optional<std::string> body = request_body(args);
+    if (!body) {
+        return InvokeResult::failure("Send needs a text or a byte array");
     }
-
     CurlEasy easy = make_curl_easy();
     if (!easy) {
         return InvokeResult::failure("cannot start a transfer");
     }
-    CURL* h = easy.get();
-    apply_safe_defaults(h);
 
+    Outgoing out;
+    out.body = std::move(*body);
+    out.post_fields = !out.body.empty() || verb_ == "POST";
+    // An empty proxy string also shuts out the environment's http_proxy and no_proxy.
+    out.proxy = proxy_for_scheme(proxy_setting_, scheme_);
+    if (!list_headers(out)) {
+        return InvokeResult::failure("out of memory for the request headers");
+    }
     Transfer t;
-    t.easy = h;
-    char error_buffer[CURL_ERROR_SIZE] = {};
-    Setup s(h);
-    s.set(CURLOPT_URL, url_.c_str())
-        .set(CURLOPT_ERRORBUFFER, error_buffer)
+    t.easy = easy.get();
+    CurlOptions options(easy.get());
+    configure(options, t, out);
+    if (!options.ok()) {
+        return InvokeResult::failure("cannot set up the transfer: " + options.error());
+    }
+    const TransferResult outcome = run(t, out.server_headers.get());
+    return take_response(outcome, t);
+}
+
+// The caller's headers, Proxy-Authorization apart for the proxy; Content-Length is libcurl's.
+bool RequestObject::list_headers(Outgoing& out) const {
+    bool listed = true;
+    bool has_content_type = false;
+    bool has_accept = false;
+    bool has_expect = false;
+    for (const auto& [name, value] : headers_) {
+        const std::string key = ascii_lower(name);
+        if (key == "content-length") {
+            continue; // libcurl counts the body itself
+        }
+        has_content_type = has_content_type || key == "content-type";
+        has_accept = has_accept || key == "accept";
+        has_expect = has_expect || key == "expect";
+        // libcurl's way to send a header with an empty value is "Name;".
+        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        listed = listed && append_header(key == "proxy-authorization" ? out.proxy_headers
+                                                                      : out.server_headers,
+                                         line);
+    }
+    // Headers libcurl would add on its own, which this object does not send unless asked.
+    if (!has_accept) {
+        listed = listed && append_header(out.server_headers, "Accept:");
+    }
+    if (!has_expect) {
+        listed = listed && append_header(out.server_headers, "Expect:");
+    }
+    if (out.post_fields && !has_content_type) {
+        listed = listed && append_header(out.server_headers, "Content-Type:");
+    }
+    return listed;
+}
+
+void RequestObject::configure(CurlOptions& options, Transfer& t, const Outgoing& out) const {
+    options.safe_defaults()
+        .set(CURLOPT_URL, url_.c_str())
+        .set(CURLOPT_ERRORBUFFER, t.error_buffer)
         // Header names keep their case on HTTP/1.1; the callers look for "Set-Cookie" exactly.
         .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))
-        .set(CURLOPT_FOLLOWLOCATION, 0L) // perform_following follows them
         .set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBodyBytes))
         .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
         .set(CURLOPT_HEADERFUNCTION, on_header)
@@ -616,91 +644,60 @@ InvokeResult RequestObject::send_request(std::span<const Variant> args) {
         .set(CURLOPT_PREREQFUNCTION, on_connected)
         .set(CURLOPT_PREREQDATA, &t);
     // A small body leaves in one write; only a larger one needs its progress watched.
-    if (body.size() > kWatchedUploadBytes) {
-        s.set(CURLOPT_XFERINFOFUNCTION, on_progress)
+    if (out.body.size() > kWatchedUploadBytes) {
+        options.set(CURLOPT_XFERINFOFUNCTION, on_progress)
             .set(CURLOPT_XFERINFODATA, &t)
             .set(CURLOPT_NOPROGRESS, 0L);
     }
+    configure_connection(options, out);
+    options.set(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE))
+        .set(CURLOPT_HTTPHEADER, out.server_headers.get())
+        .set(CURLOPT_PROXYHEADER, out.proxy_headers.get());
+    configure_method(options, out);
+}
 
+// Time-outs, proxy and credentials.
+void RequestObject::configure_connection(CurlOptions& options, const Outgoing& out) const {
     const long connect_ms = connect_ms_ > 0 ? static_cast<long>(std::max(resolve_ms_, 0)) +
                                                   static_cast<long>(connect_ms_)
                                             : 0L;
-    s.set(CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
-
-    // An empty proxy string also shuts out the environment's http_proxy and no_proxy.
-    const std::string proxy = proxy_for_scheme(proxy_setting_, scheme_);
-    s.set(CURLOPT_PROXY, proxy.c_str()).set(CURLOPT_NOPROXY, "");
-
+    options.set(CURLOPT_CONNECTTIMEOUT_MS, connect_ms)
+        .set(CURLOPT_PROXY, out.proxy.c_str())
+        .set(CURLOPT_NOPROXY, "");
     if (server_credentials_.given) {
-        s.set(CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_BASIC))
+        options.set(CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_BASIC))
             .set(CURLOPT_USERNAME, server_credentials_.user.c_str())
             .set(CURLOPT_PASSWORD, server_credentials_.password.c_str());
     }
-    if (proxy_credentials_.given && !proxy.empty()) {
-        s.set(CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC))
+    if (proxy_credentials_.given && !out.proxy.empty()) {
+        options.set(CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC))
             .set(CURLOPT_PROXYUSERNAME, proxy_credentials_.user.c_str())
             .set(CURLOPT_PROXYPASSWORD, proxy_credentials_.password.c_str());
     }
+}
 
-    CurlSlist server_headers;
-    CurlSlist proxy_headers;
-    bool listed = true;
-    bool has_content_type = false;
-    bool has_accept = false;
-    bool has_expect = false;
-    for (const auto& [name, value] : headers_) {
-        const std::string key = lowered(name);
-        if (key == "content-length") {
-            continue; // libcurl counts the body itself
-        }
-        has_content_type = has_content_type || key == "content-type";
-        has_accept = has_accept || key == "accept";
-        has_expect = has_expect || key == "expect";
-        // libcurl's way to send a header with an empty value is "Name;".
-        const std::string line = value.empty() ? name + ";" : name + ": " + value;
-        listed = listed &&
-                 append_header(key == "proxy-authorization" ? proxy_headers : server_headers, line);
-    }
-    // Headers libcurl would add on its own, which this object does not send unless asked.
-    if (!has_accept) {
-        listed = listed && append_header(server_headers, "Accept:");
-    }
-    if (!has_expect) {
-        listed = listed && append_header(server_headers, "Expect:");
-    }
-    const bool post_fields = has_body || verb_ == "POST";
-    if (post_fields && !has_content_type) {
-        listed = listed && append_header(server_headers, "Content-Type:");
-    }
-    if (!listed) {
-        return InvokeResult::failure("out of memory for the request headers");
-    }
-    s.set(CURLOPT_HEADEROPT, CURLHEADER_SEPARATE)
-        .set(CURLOPT_HTTPHEADER, server_headers.get())
-        .set(CURLOPT_PROXYHEADER, proxy_headers.get());
-
+// The verb, and the body when there is one.
+void RequestObject::configure_method(CurlOptions& options, const Outgoing& out) const {
     if (verb_ == "HEAD") {
-        s.set(CURLOPT_NOBODY, 1L);
-    } else if (post_fields) {
-        s.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()))
-            .set(CURLOPT_POSTFIELDS, body.data());
+        options.set(CURLOPT_NOBODY, 1L);
+    } else if (out.post_fields) {
+        options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(out.body.size()))
+            .set(CURLOPT_POSTFIELDS, out.body.data());
         if (verb_ != "POST") {
-            s.set(CURLOPT_CUSTOMREQUEST, verb_.c_str());
+            options.set(CURLOPT_CUSTOMREQUEST, verb_.c_str());
         }
     } else if (verb_ == "GET") {
-        s.set(CURLOPT_HTTPGET, 1L);
+        options.set(CURLOPT_HTTPGET, 1L);
     } else {
-        s.set(CURLOPT_CUSTOMREQUEST, verb_.c_str());
+        options.set(CURLOPT_CUSTOMREQUEST, verb_.c_str());
     }
-    if (!s.ok()) {
-        return InvokeResult::failure("cannot set up the transfer: " + s.error());
-    }
+}
 
-    // After connecting, give up when nothing has moved for the longer of send and receive,
-    // and four times that after connecting at the latest: a server that trickles a byte now
-    // and then must not hold the window for ever.
+// After connecting, gives up when nothing has moved for the longer of send and receive, and
+// four times that after connecting at the latest: a server that trickles a byte now and then
+// must not hold the window for ever.
+TransferResult RequestObject::run(Transfer& t, const curl_slist* server_headers) {
     const int stall_ms = std::max(send_ms_, receive_ms_);
-    bool stalled = false;
     std::optional<Clock::time_point> connected_at;
     auto watchdog = [&]() {
         if (stall_ms <= 0 || !t.connected) {
@@ -711,43 +708,17 @@ InvokeResult RequestObject::send_request(std::span<const Variant> args) {
             connected_at = now;
         }
         const std::chrono::milliseconds limit(stall_ms);
-        stalled = now - t.last_activity > limit || now - *connected_at > 4 * limit;
-        return stalled;
+        t.stalled = now - t.last_activity > limit || now - *connected_at > 4 * limit;
+        return t.stalled;
     };
+    const SendingGuard guard(sending_);
+    const RedirectRules rules{follow_redirects(), kMaxRedirects, server_headers};
+    return perform_following(t.easy, t.watch, rules, watchdog);
+}
 
-    TransferResult outcome;
-    {
-        SendingGuard guard(sending_);
-        const RedirectRules rules{follow_redirects(), kMaxRedirects, server_headers.get()};
-        outcome = perform_following(h, t.watch, rules, watchdog);
-    }
-    const CURLcode rc = outcome.code;
-    if (rc != CURLE_OK) {
-        failure_ = send_failure_of(rc);
-        if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
-            failure_ = SendFailure::TooLarge;
-            return InvokeResult::failure("the reply is too large");
-        }
-        if (stalled) {
-            failure_ = SendFailure::TimedOut;
-            return InvokeResult::failure("the operation timed out");
-        }
-        switch (outcome.refused) {
-        case RedirectRefusal::TooMany:
-            return InvokeResult::failure("too many redirects");
-        case RedirectRefusal::LeavesHttps:
-            return InvokeResult::failure("a redirect from https to plain http was refused");
-        case RedirectRefusal::BadTarget:
-            return InvokeResult::failure("a redirect to an address that is not http or https");
-        case RedirectRefusal::None:
-            break;
-        }
-        std::string why = curl_easy_strerror(rc);
-        if (error_buffer[0] != '\0') {
-            why += ": ";
-            why += error_buffer;
-        }
-        return InvokeResult::failure(why);
+InvokeResult RequestObject::take_response(const TransferResult& outcome, Transfer& t) {
+    if (outcome.code != CURLE_OK) {
+        return failed_transfer(outcome, t);
     }
     // libcurl takes a head that breaks off (a status line, then the connection closes) for a
     // complete, empty response.
@@ -766,7 +737,7 @@ InvokeResult RequestObject::send_request(std::span<const Variant> args) {
         return InvokeResult::failure("the reply's Content-Length cannot be read");
     }
     long status = 0;
-    if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
+    if (curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
         return InvokeResult::failure("no response status");
     }
     has_response_ = true;
@@ -775,6 +746,35 @@ InvokeResult RequestObject::send_request(std::span<const Variant> args) {
     response_lines_ = std::move(t.header_lines);
     body_ = std::make_shared<Bytes>(std::move(t.body));
     return InvokeResult::success();
+}
+
+InvokeResult RequestObject::failed_transfer(const TransferResult& outcome, const Transfer& t) {
+    const CURLcode rc = outcome.code;
+    failure_ = send_failure_of(rc);
+    if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+        failure_ = SendFailure::TooLarge;
+        return InvokeResult::failure("the reply is too large");
+    }
+    if (t.stalled) {
+        failure_ = SendFailure::TimedOut;
+        return InvokeResult::failure("the operation timed out");
+    }
+    switch (outcome.refused) {
+    case RedirectRefusal::TooMany:
+        return InvokeResult::failure("too many redirects");
+    case RedirectRefusal::LeavesHttps:
+        return InvokeResult::failure("a redirect from https to plain http was refused");
+    case RedirectRefusal::BadTarget:
+        return InvokeResult::failure("a redirect to an address that is not http or https");
+    case RedirectRefusal::None:
+        break;
+    }
+    std::string why = curl_easy_strerror(rc);
+    if (t.error_buffer[0] != '\0') {
+        why += ": ";
+        why += t.error_buffer;
+    }
+    return InvokeResult::failure(why);
 }
 
 InvokeResult RequestObject::read_response(std::string_view member,
@@ -827,10 +827,10 @@ InvokeResult RequestObject::read_response(std::string_view member,
     if (!name) {
         return InvokeResult::failure("GetResponseHeader needs a name");
     }
-    const std::string wanted = lowered(utf8_of(*name));
+    const std::string wanted = ascii_lower(utf8_of(*name));
     for (const auto& line : response_lines_) {
         const std::size_t colon = line.find(':');
-        if (colon != std::string::npos && lowered(line.substr(0, colon)) == wanted) {
+        if (colon != std::string::npos && ascii_lower(line.substr(0, colon)) == wanted) {
             const std::size_t start = line.find_first_not_of(" \t", colon + 1);
             return InvokeResult::success(
                 Variant(header_text(start == std::string::npos ? "" : line.substr(start))));

@@ -28,10 +28,11 @@
 //       ":" or spaces, is refused. Content-Length is computed, never taken from here.
 //       Proxy-Authorization goes to the proxy only.
 //   Send([body])   a byte array as is, a text as UTF-8, nothing or empty for no body. Returns
-//       once the final response has fully arrived, keeping the window painting meanwhile; fails
-//       on any network or TLS failure, a time-out, a body over kMaxResponseBodyBytes, a head
-//       (or the trailers after a chunked body) over kMaxResponseHeaderBytes, a refused
-//       redirect, and while another Send of this object runs.
+//       once the final response has fully arrived, keeping the window painting meanwhile;
+//       fails on any network or TLS failure, a time-out, a body over kMaxResponseBodyBytes, a
+//       head (or the trailers after a chunked body) over kMaxResponseHeaderBytes (both in
+//       transfer_limits.h), a refused redirect, and while another Send of this object runs.
+//       Pumps events: the caller's widget may be gone when this returns.
 //   Status, StatusText, ResponseBody (byte array), ResponseText (UTF-8 decoded),
 //   GetAllResponseHeaders (each header line of the final response followed by CR LF, status
 //   line left out; trailers are no header lines), ResponseHeaderBytes (the same lines as a
@@ -44,24 +45,16 @@
 //
 // Response header lines are read as UTF-8 where they are valid UTF-8, else as Latin-1.
 
-#include <cstddef>
+#include "platform/transfer_limits.h"
+
 #include <string_view>
 
 namespace zorvik {
 
 inline constexpr std::string_view kRequestObjectProgId = "WinHttp.WinHttpRequest.5.1";
 
-// A reply body beyond this fails the request instead of filling memory.
-inline constexpr std::size_t kMaxResponseBodyBytes = 64u * 1024u * 1024u;
-// Likewise for the head of one response, and the trailers after a chunked body (the limit
-// WinHTTP has by default). It also bounds the cookie merge, whose work grows with the square
-// of the Set-Cookie lines.
-inline constexpr std::size_t kMaxResponseHeaderBytes = 64u * 1024u;
-
 inline constexpr int kRequestOptionSslErrorIgnoreFlags = 4;
 inline constexpr int kRequestOptionEnableRedirects = 6;
-
-inline constexpr long kMaxRedirects = 10;
 
 // The member LastFailure's values.
 enum class SendFailure : int {

@@ -357,4 +357,34 @@ bool ends_with(std::string_view s, std::string_view suffix) {
     return tracker.is_boundary(s.size() - suffix.size());
 }
 
+namespace {
+
+char lower_byte(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+} // namespace
+
+Text ascii_lower(std::string_view s) {
+    Text out(s);
+    for (char& c : out) {
+        c = lower_byte(c);
+    }
+    return out;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return lower_byte(x) == lower_byte(y);
+           });
+}
+
+bool is_token(std::string_view s) {
+    constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+    return !s.empty() && std::all_of(s.begin(), s.end(), [&](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               kMarks.find(c) != std::string_view::npos;
+    });
+}
+
 } // namespace zorvik

@@ -64,4 +64,14 @@ int char_code(std::string_view s, int position);
 bool starts_with(std::string_view s, std::string_view prefix);
 bool ends_with(std::string_view s, std::string_view suffix);
 
+// For ASCII protocol text (HTTP names, URL schemes, ProgIDs, member names), byte for byte:
+// every byte A..Z is lowered whatever stands before it, so these are no tools for the
+// program's Text, whose trail bytes can look like letters (see to_upper).
+Text ascii_lower(std::string_view s);
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+// An HTTP token, as a method or a header name must be: one or more ASCII letters and digits
+// and !#$%&'*+-.^_`|~.
+bool is_token(std::string_view s);
+
 } // namespace zorvik
