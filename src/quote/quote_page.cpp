@@ -210,9 +210,7 @@ void QuotePage::fetch_quote() {
     {
         // Kept off while the request runs; the focus comes back to it afterwards.
         const ScopedDisable busy(fetch_button_);
-        reply = web_fetch_api(url, 0, std::nullopt, nullptr, nullptr, std::nullopt, nullptr,
-                              std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                              std::nullopt, std::nullopt, nullptr, &status);
+        reply = web_fetch_api({.url = url, .method = 0, .status_text = &status});
     }
     // The reply is UTF-8 text; one that is not (the service's GBK answer) is already in the
     // program's code page, and decoding it as UTF-8 would garble it.

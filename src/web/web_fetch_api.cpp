@@ -12,6 +12,8 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 namespace zorvik {
 namespace {
@@ -156,6 +158,112 @@ bool decode_through_stream(std::string_view body, const Text& charset, Text& out
     return ok;
 }
 
+// The set-up steps up to the request: session, time-outs, connection, request. The text of
+// the step that failed, or nothing.
+std::optional<std::string_view> open_request(HttpSession& session, const UrlParts& parts,
+                                             const Text& proxy, int timeout_seconds,
+                                             std::string_view verb) {
+    if (!session.open(proxy)) {
+        return kNoSession;
+    }
+    const auto timeout = timeout_seconds > 0
+                             ? std::chrono::milliseconds(std::int64_t{timeout_seconds} * 1000)
+                             : kDefaultTimeout;
+    if (!session.set_timeouts(timeout)) {
+        return kNoTimeouts;
+    }
+    if (!session.connect(parts.host, parts.port)) {
+        return kNoConnection;
+    }
+    if (!session.open_request(verb, parts.object_name, parts.secure)) {
+        return kNoRequest;
+    }
+    return std::nullopt;
+}
+
+struct Credentials final {
+    Text user;
+    Text password;
+    // Only a pair of both goes out.
+    bool given() const { return !user.empty() && !password.empty(); }
+};
+
+// The steps between the request and its headers: credentials, certificates, cookies,
+// redirects. The text of the step that failed, or nothing.
+std::optional<std::string_view> set_policies(HttpSession& session, const Credentials& server,
+                                             const Credentials& proxy, bool no_redirect) {
+    if (server.given() &&
+        !session.set_credentials(CredentialTarget::Server, server.user, server.password)) {
+        return kNoCredentials;
+    }
+    if (proxy.given() &&
+        !session.set_credentials(CredentialTarget::Proxy, proxy.user, proxy.password)) {
+        return kNoCredentials;
+    }
+    if (!session.apply_certificate_policy()) {
+        return kNoCertificatePolicy;
+    }
+    // Cookies travel only in the header block, whether the caller gave any or not.
+    if (!session.disable_cookie_engine()) {
+        return kNoCookieSwitch;
+    }
+    if (no_redirect && !session.set_follow_redirects(false)) {
+        return kNoRedirectSwitch;
+    }
+    return std::nullopt;
+}
+
+// What the response head says beyond its status: the cookies it sets (after `earlier`, and
+// merged into `sent` when asked) and where it redirects to.
+struct HeadReading final {
+    Text cookies;
+    std::optional<Text> location;
+};
+
+HeadReading read_head(const Text& headers, const Text& earlier, Text* sent, bool merge,
+                      EventPump& pump) {
+    HeadReading out;
+    Text fresh_cookies;
+    for (const Text& line : split(headers, "\r\n")) {
+        if (text_before(line, ": ") == "Set-Cookie") {
+            fresh_cookies += set_cookie_item(line);
+            fresh_cookies += "; ";
+        }
+        if (line.size() >= 10 && find(left(line, 10), "Location: ", 1, true) == 1) {
+            out.location = line.substr(10);
+        }
+        pump.pump_if_due();
+    }
+    out.cookies = earlier;
+    if (!fresh_cookies.empty() && !out.cookies.empty() && !ends_with(out.cookies, "; ")) {
+        out.cookies += ends_with(out.cookies, ";") ? " " : "; ";
+    }
+    out.cookies += fresh_cookies;
+    if (ends_with(out.cookies, "; ")) {
+        out.cookies.resize(out.cookies.size() - 2);
+    }
+    if (merge && sent != nullptr && !sent->empty()) {
+        out.cookies = merge_cookie_lists(*sent, out.cookies);
+    }
+    return out;
+}
+
+// The charset step: a page that declares a charset other than the GB ones is decoded; any
+// other page is its bytes read as Text, up to the first zero byte.
+Text decoded_body(std::string body, RegexObject& regex) {
+    const Text head = text_of(std::string_view(body).substr(0, kCharsetHeadBytes));
+    if (may_declare_charset(head) && regex.execute(kCharsetPattern, head)) {
+        const Text charset = regex.group_text(1, 1);
+        Text text;
+        if (!charset.empty() && charset != "gbk" && charset != "gb2312" &&
+            decode_through_stream(body, charset, text)) {
+            return text;
+        }
+    }
+    body.resize(std::min(body.find('\0'), body.size()));
+    return body;
+}
+
 } // namespace
 
 Text web_fetch_api(std::string_view url, std::optional<int> method,
@@ -179,6 +287,7 @@ Text web_fetch_api(std::string_view url, std::optional<int> method,
         return Text();
     };
 
+    // Set up the session and the request, step by step.
     if (!HttpSession::platform_supported()) {
         return fail(kNoPlatform);
     }
@@ -186,60 +295,32 @@ Text web_fetch_api(std::string_view url, std::optional<int> method,
     if (!parts) {
         return fail(kBadUrl);
     }
-    HttpSession session;
-    if (!session.open(proxy.value_or(Text()))) {
-        return fail(kNoSession);
-    }
-    const int seconds = timeout_seconds.value_or(0);
-    const auto timeout =
-        seconds > 0 ? std::chrono::milliseconds(std::int64_t{seconds} * 1000) : kDefaultTimeout;
-    if (!session.set_timeouts(timeout)) {
-        return fail(kNoTimeouts);
-    }
-    if (!session.connect(parts->host, parts->port)) {
-        return fail(kNoConnection);
-    }
     const int method_number = method.value_or(0);
     const std::string_view verb =
         method_number >= 0 && method_number < static_cast<int>(kVerbs.size())
             ? kVerbs[static_cast<std::size_t>(method_number)]
             : kVerbs[0];
-    if (!session.open_request(verb, parts->object_name, parts->secure)) {
-        return fail(kNoRequest);
+    HttpSession session;
+    if (const auto failed = open_request(session, *parts, proxy.value_or(Text()),
+                                         timeout_seconds.value_or(0), verb)) {
+        return fail(*failed);
     }
-
-    const Text user = user_name.value_or(Text());
-    const Text pass = password.value_or(Text());
-    if (!user.empty() && !pass.empty() &&
-        !session.set_credentials(CredentialTarget::Server, user, pass)) {
-        return fail(kNoCredentials);
+    if (const auto failed =
+            set_policies(session, {user_name.value_or(Text()), password.value_or(Text())},
+                         {proxy_user_name.value_or(Text()), proxy_password.value_or(Text())},
+                         no_redirect.value_or(false))) {
+        return fail(*failed);
     }
-    const Text proxy_user = proxy_user_name.value_or(Text());
-    const Text proxy_pass = proxy_password.value_or(Text());
-    if (!proxy_user.empty() && !proxy_pass.empty() &&
-        !session.set_credentials(CredentialTarget::Proxy, proxy_user, proxy_pass)) {
-        return fail(kNoCredentials);
-    }
-    if (!session.apply_certificate_policy()) {
-        return fail(kNoCertificatePolicy);
-    }
-    // Cookies travel only in the header block, whether the caller gave any or not.
-    if (!session.disable_cookie_engine()) {
-        return fail(kNoCookieSwitch);
-    }
-    if (no_redirect.value_or(false) && !session.set_follow_redirects(false)) {
-        return fail(kNoRedirectSwitch);
-    }
-
-    const Text cookies_to_send = send_cookies != nullptr ? *send_cookies : Text();
     const Text block =
         build_header_block(extra_headers.value_or(Text()), add_default_headers.value_or(true),
-                           normalise_header_names.value_or(true), method_number, cookies_to_send);
+                           normalise_header_names.value_or(true), method_number,
+                           send_cookies != nullptr ? *send_cookies : Text());
     // An empty block adds nothing: there is nothing to add.
     if (!block.empty() && !session.add_headers(block)) {
         return fail(kBadHeaders);
     }
 
+    // Send, receive, read.
     const Bytes body_out =
         post_bytes && !post_bytes->empty() ? *post_bytes : bytes_of(post_text.value_or(Text()));
     if (!session.send(body_out)) {
@@ -254,6 +335,7 @@ Text web_fetch_api(std::string_view url, std::optional<int> method,
         *status_text = Text(kReadFailed);
     }
 
+    // Hand out what the response said.
     const Text& headers = session.raw_headers();
     if (headers.empty()) {
         pump.pump_if_due();
@@ -265,64 +347,32 @@ Text web_fetch_api(std::string_view url, std::optional<int> method,
     if (read_whole && status_text != nullptr) {
         *status_text = status_of(headers);
     }
-
-    Text fresh_cookies;
-    std::optional<Text> location;
-    for (const Text& line : split(headers, "\r\n")) {
-        if (text_before(line, ": ") == "Set-Cookie") {
-            fresh_cookies += set_cookie_item(line);
-            fresh_cookies += "; ";
-        }
-        if (line.size() >= 10 && find(left(line, 10), "Location: ", 1, true) == 1) {
-            location = line.substr(10);
-        }
-        pump.pump_if_due();
-    }
-    Text cookies = returned_cookies != nullptr ? *returned_cookies : Text();
-    if (!fresh_cookies.empty() && !cookies.empty() && !ends_with(cookies, "; ")) {
-        cookies += ends_with(cookies, ";") ? " " : "; ";
-    }
-    cookies += fresh_cookies;
-    if (ends_with(cookies, "; ")) {
-        cookies.resize(cookies.size() - 2);
-    }
-    if (merge_cookies.value_or(true) && send_cookies != nullptr && !send_cookies->empty()) {
-        cookies = merge_cookie_lists(*send_cookies, cookies);
-    }
+    HeadReading head = read_head(headers, returned_cookies != nullptr ? *returned_cookies : Text(),
+                                 send_cookies, merge_cookies.value_or(true), pump);
     if (returned_cookies != nullptr) {
-        *returned_cookies = cookies;
+        *returned_cookies = std::move(head.cookies);
     }
-    if (location && redirect_location != nullptr) {
-        *redirect_location = *location;
+    if (head.location && redirect_location != nullptr) {
+        *redirect_location = std::move(*head.location);
     }
     if (response_bytes != nullptr) {
         *response_bytes = bytes_of(body);
     }
 
-    // The charset step: a page that declares a charset other than the GB ones is decoded;
-    // any other page is its bytes read as Text, up to the first zero byte.
-    std::optional<Text> decoded;
     co_initialize();
-    const Text head = text_of(std::string_view(body).substr(0, kCharsetHeadBytes));
-    if (may_declare_charset(head) && regex.execute(kCharsetPattern, head)) {
-        const Text charset = regex.group_text(1, 1);
-        Text text;
-        if (!charset.empty() && charset != "gbk" && charset != "gb2312" &&
-            decode_through_stream(body, charset, text)) {
-            decoded = std::move(text);
-        }
-    }
-    Text result;
-    if (decoded) {
-        result = std::move(*decoded);
-    } else {
-        body.resize(std::min(body.find('\0'), body.size()));
-        result = std::move(body);
-    }
+    Text result = decoded_body(std::move(body), regex);
     pump.pump_if_due();
     co_uninitialize();
     pump.pump_if_due();
     return result;
+}
+
+Text web_fetch_api(const WebFetchApiArgs& a) {
+    return web_fetch_api(
+        a.url, a.method, a.post_text, a.send_cookies, a.returned_cookies, a.extra_headers,
+        a.response_headers, a.no_redirect, a.user_name, a.password, a.proxy, a.proxy_user_name,
+        a.proxy_password, a.timeout_seconds, a.redirect_location, a.status_text, a.response_bytes,
+        a.merge_cookies, a.add_default_headers, a.post_bytes, a.normalise_header_names);
 }
 
 } // namespace zorvik

@@ -8,6 +8,7 @@
 // variables (nullptr: not given). Every failing step writes its numbered text to
 // `status_text` and returns empty Text; the other outputs are written only once a response
 // head arrived. While it waits the window keeps painting.
+// Pumps events: the caller's widget may be gone when this returns.
 //
 // Differences from the routine this one follows, on purpose:
 // - server certificates are verified; a bad one fails the request ("711 ...", the request
@@ -26,7 +27,8 @@
 namespace zorvik {
 
 // Method numbers: 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT;
-// anything else GET.
+// anything else GET. The numbers on the right are the arguments' places in the routine's
+// contract.
 Text web_fetch_api(std::string_view url,                                       // 1
                    std::optional<int> method = std::nullopt,                   // 2, 0
                    const std::optional<Text>& post_text = std::nullopt,        // 3
@@ -48,5 +50,35 @@ Text web_fetch_api(std::string_view url,                                       /
                    std::optional<bool> add_default_headers = std::nullopt,     // 19, true
                    const std::optional<Bytes>& post_bytes = std::nullopt,      // 20
                    std::optional<bool> normalise_header_names = std::nullopt); // 21, true
+
+// The same arguments by name, for callers that give only a few of the later ones:
+//     web_fetch_api({.url = u, .status_text = &status});
+// (designated initialisers must keep the order of the fields below).
+struct WebFetchApiArgs final {
+    Text url = {};
+    std::optional<int> method = std::nullopt;
+    std::optional<Text> post_text = std::nullopt;
+    Text* send_cookies = nullptr;
+    Text* returned_cookies = nullptr;
+    std::optional<Text> extra_headers = std::nullopt;
+    Text* response_headers = nullptr;
+    std::optional<bool> no_redirect = std::nullopt;
+    std::optional<Text> user_name = std::nullopt;
+    std::optional<Text> password = std::nullopt;
+    std::optional<Text> proxy = std::nullopt;
+    std::optional<Text> proxy_user_name = std::nullopt;
+    std::optional<Text> proxy_password = std::nullopt;
+    std::optional<int> timeout_seconds = std::nullopt;
+    Text* redirect_location = nullptr;
+    Text* status_text = nullptr;
+    Bytes* response_bytes = nullptr;
+    std::optional<bool> merge_cookies = std::nullopt;
+    std::optional<bool> add_default_headers = std::nullopt;
+    std::optional<Bytes> post_bytes = std::nullopt;
+    std::optional<bool> normalise_header_names = std::nullopt;
+};
+
+// Pumps events: the caller's widget may be gone when this returns.
+Text web_fetch_api(const WebFetchApiArgs& args);
 
 } // namespace zorvik

@@ -115,6 +115,89 @@ public:
     ComScope& operator=(const ComScope&) = delete;
 };
 
+// Time-outs, proxy, Open and the options, in the order the object wants them.
+void open_request(const ObjectRef& request, std::string_view verb, std::string_view url,
+                  int timeout, const Text& proxy, bool no_redirect) {
+    if (timeout != -1) {
+        const std::int32_t t = timeout_ms(timeout);
+        call_method(request, "SetTimeouts", {int_arg(t), int_arg(t), int_arg(t), int_arg(t)});
+    }
+    if (!proxy.empty()) {
+        call_method(request, "SetProxy", {int_arg(kProxyNamed), Variant::from_text(proxy)});
+    }
+    call_method(request, "Open",
+                {Variant::from_text(verb), Variant::from_text(url), Variant(false)});
+    if (no_redirect) {
+        put_property(request, "Option", {int_arg(kRequestOptionEnableRedirects)}, int_arg(0));
+    }
+    // The object keeps verifying certificates whatever these flags say.
+    put_property(request, "Option", {int_arg(kRequestOptionSslErrorIgnoreFlags)},
+                 int_arg(kIgnoreCommonCertErrors));
+}
+
+// The caller's header block completed with the default headers the caller left out.
+Text header_block(Text block, bool add_defaults, bool normalise, int verb_index,
+                  std::string_view url) {
+    if (add_defaults) {
+        for (const DefaultHeader& row : kDefaultHeaders) {
+            if (row.post_only && verb_index != 1) {
+                continue;
+            }
+            if (!contains(block, row.key, true)) {
+                block += kCrLf;
+                block += row.line;
+                if (row.key == "Referer:") {
+                    block += referer_of(url);
+                }
+            }
+        }
+    }
+    return normalise ? normalise_header_block(block) : block;
+}
+
+void set_proxy_credentials(const ObjectRef& request, const Text& user, const Text& password,
+                           int target) {
+    call_method(request, "SetCredentials",
+                {Variant::from_text(user), Variant::from_text(password), int_arg(target)});
+    if (target == 1) {
+        const Text credentials = user + ":" + password;
+        set_request_header(request, "Proxy-Authorization",
+                           "Basic " + base64_encode(bytes_of(credentials)));
+    }
+}
+
+// Every line of the block but "Connection: keep-alive", which is the object's business.
+void set_header_lines(const ObjectRef& request, const Text& block) {
+    if (find(block, kCrLf) < 0) {
+        set_header_line(request, block);
+        return;
+    }
+    for (const Text& line : split(block, kCrLf)) {
+        if (line.empty()) {
+            continue;
+        }
+        if (header_line_name(line) == "Connection" && header_line_value(line) == "keep-alive") {
+            continue;
+        }
+        set_header_line(request, line);
+    }
+}
+
+// The cookie items the response's Set-Cookie lines set, joined by "; ".
+Text set_cookies_of(const Text& headers) {
+    Text cookies;
+    for (const Text& line : split(headers, kCrLf)) {
+        if (text_before(line, ": ") == "Set-Cookie") {
+            cookies += set_cookie_item(line);
+            cookies += "; ";
+        }
+    }
+    if (ends_with(cookies, "; ")) {
+        cookies.resize(cookies.size() - 2);
+    }
+    return cookies;
+}
+
 } // namespace
 
 Bytes web_fetch_object(std::string_view url, std::optional<int> method,
@@ -130,97 +213,45 @@ Bytes web_fetch_object(std::string_view url, std::optional<int> method,
     const int method_number = method.value_or(0);
     const Text proxy_text = proxy.value_or(Text());
     const Text user = proxy_user_name.value_or(Text());
-    const Text password = proxy_password.value_or(Text());
-    const int target = credential_target.value_or(1);
-    const int timeout = timeout_seconds.value_or(0);
-
-    ComScope com;
-
     const int verb_index = (method_number < 0 || method_number > 7) ? 0 : method_number;
     const std::string_view verb = kVerbs[static_cast<std::size_t>(verb_index)];
 
+    // The object, opened.
+    ComScope com;
     ObjectRef request;
     if (request_object) {
         request = *request_object;
     } else if (!create_object(request, kRequestObjectProgId)) {
         return {};
     }
+    open_request(request, verb, url, timeout_seconds.value_or(0), proxy_text,
+                 no_redirect.value_or(false));
 
-    if (timeout != -1) {
-        const std::int32_t t = timeout_ms(timeout);
-        call_method(request, "SetTimeouts", {int_arg(t), int_arg(t), int_arg(t), int_arg(t)});
-    }
-    if (!proxy_text.empty()) {
-        call_method(request, "SetProxy", {int_arg(kProxyNamed), Variant::from_text(proxy_text)});
-    }
-    call_method(request, "Open",
-                {Variant::from_text(verb), Variant::from_text(url), Variant(false)});
-    if (no_redirect.value_or(false)) {
-        put_property(request, "Option", {int_arg(kRequestOptionEnableRedirects)}, int_arg(0));
-    }
-    // The object keeps verifying certificates whatever these flags say.
-    put_property(request, "Option", {int_arg(kRequestOptionSslErrorIgnoreFlags)},
-                 int_arg(kIgnoreCommonCertErrors));
-
-    Text block = extra_headers != nullptr ? *extra_headers : Text();
-    if (add_default_headers.value_or(true)) {
-        for (const DefaultHeader& row : kDefaultHeaders) {
-            if (row.post_only && verb_index != 1) {
-                continue;
-            }
-            if (!contains(block, row.key, true)) {
-                block += kCrLf;
-                block += row.line;
-                if (row.key == "Referer:") {
-                    block += referer_of(url);
-                }
-            }
-        }
-    }
-    if (normalise_header_names.value_or(true)) {
-        block = normalise_header_block(block);
-    }
+    // Its headers: the caller's block completed, credentials, cookies.
+    const Text block = header_block(extra_headers != nullptr ? *extra_headers : Text(),
+                                    add_default_headers.value_or(true),
+                                    normalise_header_names.value_or(true), verb_index, url);
     if (extra_headers != nullptr) {
         *extra_headers = block;
     }
-
     if (!proxy_text.empty() && !user.empty()) {
-        call_method(request, "SetCredentials",
-                    {Variant::from_text(user), Variant::from_text(password), int_arg(target)});
-        if (target == 1) {
-            const Text credentials = user + ":" + password;
-            set_request_header(request, "Proxy-Authorization",
-                               "Basic " + base64_encode(bytes_of(credentials)));
-        }
+        set_proxy_credentials(request, user, proxy_password.value_or(Text()),
+                              credential_target.value_or(1));
     }
-
     if (send_cookies != nullptr) {
         if (!send_cookies->empty() && contains(*send_cookies, "Cookie:", true)) {
             *send_cookies = replace_all(*send_cookies, "Cookie:", {}, true);
         }
         set_request_header(request, "Cookie", *send_cookies);
     }
+    set_header_lines(request, block);
 
-    if (find(block, kCrLf) < 0) {
-        set_header_line(request, block);
-    } else {
-        for (const Text& line : split(block, kCrLf)) {
-            if (line.empty()) {
-                continue;
-            }
-            if (header_line_name(line) == "Connection" && header_line_value(line) == "keep-alive") {
-                continue;
-            }
-            set_header_line(request, line);
-        }
-    }
-
+    // Send, then read the response.
     if (post_bytes && !post_bytes->empty()) {
         call_method(request, "Send", {Variant(std::move(*post_bytes))});
     } else {
         call_method(request, "Send", {Variant::from_text(post_text.value_or(Text()))});
     }
-
     // Kept as a variant until the object is released, so the body moves out without a copy.
     Variant body_value = get_property(request, "ResponseBody");
     const Text headers = response_header_lines(request);
@@ -231,17 +262,7 @@ Bytes web_fetch_object(std::string_view url, std::optional<int> method,
     if (status_code != nullptr) {
         *status_code = status;
     }
-
-    Text cookies;
-    for (const Text& line : split(headers, kCrLf)) {
-        if (text_before(line, ": ") == "Set-Cookie") {
-            cookies += set_cookie_item(line);
-            cookies += "; ";
-        }
-    }
-    if (ends_with(cookies, "; ")) {
-        cookies.resize(cookies.size() - 2);
-    }
+    Text cookies = set_cookies_of(headers);
     if (merge_cookies.value_or(true) && send_cookies != nullptr) {
         cookies = merge_cookie_lists(*send_cookies, cookies);
     }

@@ -5,7 +5,7 @@
 // layer ("WinHttp.WinHttpRequest.5.1"). Returns the response body; the headers, status and
 // cookies come back through the pointer arguments. Failures are not reported: a request that
 // fails gives an empty body, empty headers and status 0. The window keeps painting while it
-// waits.
+// waits. Pumps events: the caller's widget may be gone when this returns.
 //
 // Arguments left out: an empty optional or a null pointer. "Not given" differs from "empty"
 // for send_cookies (no cookie handling at all) and request_object (a new object is made).
@@ -90,6 +90,7 @@ struct WebFetchObjectArgs final {
     std::optional<bool> normalise_header_names = std::nullopt;
 };
 
+// Pumps events: the caller's widget may be gone when this returns.
 Bytes web_fetch_object(WebFetchObjectArgs args);
 
 } // namespace zorvik
