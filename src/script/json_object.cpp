@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "script/json_object.h"
 
+#include "codepage/codepage.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
 #include <charconv>
 #include <string>
 
@@ -21,279 +27,6 @@ constexpr std::string_view kProgId = "MSScriptControl.ScriptControl";
 constexpr std::string_view kUnprotect = ".replace(str_reg, '\\\\')";
 // Commas between values that parse() lets through: half of what overflows the engine.
 constexpr std::size_t kMaxJsonSeparators = 250000;
-
-// get__count, get__name_All and get__extend serve the statements below; set__parsed puts a
-// text into the root as data, never as code.
-constexpr std::string_view kFunctions = R"JS(
-function get__count(c) {
-    return Object.prototype.toString.call(c) == '[object Array]' ? c.length : 0;
-}
-function get__name_All(a) {
-    if (Object.prototype.toString.call(a) != '[object Object]') return '';
-    var names = [];
-    for (var k in a) {
-        if (typeof a[k] != 'function') names.push(k);
-    }
-    return names.join('\r\n');
-}
-function get__extend(target, source) {
-    if (Object.prototype.toString.call(target) == '[object Array]') {
-        for (var i = 0; i < source.length; i++) target.push(source[i]);
-        return target;
-    }
-    for (var k in source) {
-        var kind = typeof target[k];
-        if (kind == 'string' || kind == 'boolean' || kind == 'number' || kind == 'undefined') {
-            target[k] = source[k];
-        } else if (kind == 'object') {
-            target[k] = get__extend(target[k], source[k]);
-        }
-    }
-    return target;
-}
-function set__parsed(name, text) {
-    var value = null;
-    if (text === '') {
-        value = undefined;
-    } else {
-        try { value = JSON.parse(text); } catch (e) {}
-    }
-    (function () { return this; })()[name] = value;
-    return value != null;
-}
-)JS";
-
-// JSON for an engine that has none. It is handed to eval as a string only there: compiling it
-// in every engine would cost more than the engine itself.
-constexpr std::string_view kJsonPolyfill = R"JS(
-    var J = global.JSON, toString = Object.prototype.toString;
-    function isArray(v) { return toString.call(v) == '[object Array]'; }
-    function quote(s) {
-        var out = '"';
-        for (var i = 0; i < s.length; i++) {
-            var c = s.charAt(i), n = s.charCodeAt(i), named = '\b\t\n\f\r'.indexOf(c);
-            if (c == '"' || c == '\\') out += '\\' + c;
-            else if (named >= 0) out += '\\' + 'btnfr'.charAt(named);
-            else if (n < 0x20) out += '\\u' + ('000' + n.toString(16)).slice(-4);
-            else out += c;
-        }
-        return out + '"';
-    }
-    if (typeof J.stringify != 'function') {
-        J.stringify = function (value, replacer, space) {
-            var indent = '', gap = '', stack = [], allow = null, i;
-            if (typeof space == 'number') {
-                for (i = 0; i < Math.min(10, space); i++) indent += ' ';
-            } else if (typeof space == 'string') {
-                indent = space.slice(0, 10);
-            }
-            if (isArray(replacer)) {
-                allow = [];
-                for (i = 0; i < replacer.length; i++) {
-                    if (typeof replacer[i] == 'string' || typeof replacer[i] == 'number') {
-                        allow.push(String(replacer[i]));
-                    }
-                }
-            }
-            function str(key, holder) {
-                var v = holder[key], parts = [], outer = gap, keys, k, e, out;
-                if (v && typeof v == 'object' && typeof v.toJSON == 'function') v = v.toJSON(key);
-                if (typeof replacer == 'function') v = replacer.call(holder, key, v);
-                if (v && typeof v == 'object') {
-                    k = toString.call(v);
-                    if (k == '[object Number]' || k == '[object String]' || k == '[object Boolean]') {
-                        v = v.valueOf();
-                    }
-                }
-                switch (typeof v) {
-                case 'string': return quote(v);
-                case 'number': return isFinite(v) ? String(v) : 'null';
-                case 'boolean': return String(v);
-                case 'object':
-                    if (v === null) return 'null';
-                    for (k = 0; k < stack.length; k++) {
-                        if (stack[k] === v) throw new TypeError('JSON.stringify: cyclic structure');
-                    }
-                    stack.push(v);
-                    gap += indent;
-                    if (isArray(v)) {
-                        for (k = 0; k < v.length; k++) {
-                            e = str(k, v);
-                            parts.push(e === undefined ? 'null' : e);
-                        }
-                        out = parts.length == 0 ? '[]' : gap
-                            ? '[\n' + gap + parts.join(',\n' + gap) + '\n' + outer + ']'
-                            : '[' + parts.join(',') + ']';
-                    } else {
-                        keys = allow;
-                        if (!keys) {
-                            keys = [];
-                            for (k in v) {
-                                if (Object.prototype.hasOwnProperty.call(v, k)) keys.push(k);
-                            }
-                        }
-                        for (k = 0; k < keys.length; k++) {
-                            e = str(keys[k], v);
-                            if (e !== undefined) parts.push(quote(keys[k]) + (gap ? ': ' : ':') + e);
-                        }
-                        out = parts.length == 0 ? '{}' : gap
-                            ? '{\n' + gap + parts.join(',\n' + gap) + '\n' + outer + '}'
-                            : '{' + parts.join(',') + '}';
-                    }
-                    stack.pop();
-                    gap = outer;
-                    return out;
-                }
-                return undefined;
-            }
-            return str('', {'': value});
-        };
-    }
-    if (typeof J.parse != 'function') {
-        J.parse = function (source, reviver) {
-            var text = String(source), at = 0;
-            function fail() { throw new SyntaxError('JSON.parse: unexpected text at ' + at); }
-            function peek() { return text.charAt(at); }
-            function white() { while (at < text.length && ' \t\n\r'.indexOf(peek()) >= 0) at++; }
-            function word(w, v) {
-                if (text.substr(at, w.length) != w) fail();
-                at += w.length;
-                return v;
-            }
-            function digits() {
-                var start = at;
-                while (peek() >= '0' && peek() <= '9') at++;
-                if (at == start) fail();
-            }
-            function number() {
-                var start = at;
-                if (peek() == '-') at++;
-                if (peek() == '0') at++; else digits();
-                if (peek() == '.') { at++; digits(); }
-                if (peek() == 'e' || peek() == 'E') {
-                    at++;
-                    if (peek() == '+' || peek() == '-') at++;
-                    digits();
-                }
-                return Number(text.slice(start, at));
-            }
-            function string() {
-                var out = '', c, i, hex;
-                at++;
-                for (;;) {
-                    if (at >= text.length) fail();
-                    c = text.charAt(at++);
-                    if (c == '"') return out;
-                    if (c < ' ') fail();
-                    if (c != '\\') { out += c; continue; }
-                    c = text.charAt(at++);
-                    i = 'bfnrt"\\/'.indexOf(c);
-                    if (c == 'u') {
-                        hex = text.substr(at, 4);
-                        if (!/^[0-9a-fA-F]{4}$/.test(hex)) fail();
-                        out += String.fromCharCode(parseInt(hex, 16));
-                        at += 4;
-                    } else if (c && i >= 0) {
-                        out += '\b\f\n\r\t"\\/'.charAt(i);
-                    } else {
-                        fail();
-                    }
-                }
-            }
-            function put(o, k, v) {
-                if (k == '__proto__' && Object.defineProperty) {
-                    Object.defineProperty(o, k, {value: v, writable: true, enumerable: true, configurable: true});
-                } else {
-                    o[k] = v;
-                }
-            }
-            function value() {
-                var c, o, k;
-                white();
-                c = peek();
-                if (c == '{') {
-                    at++;
-                    o = {};
-                    white();
-                    if (peek() == '}') { at++; return o; }
-                    for (;;) {
-                        white();
-                        if (peek() != '"') fail();
-                        k = string();
-                        white();
-                        if (text.charAt(at++) != ':') fail();
-                        put(o, k, value());
-                        white();
-                        c = text.charAt(at++);
-                        if (c == '}') return o;
-                        if (c != ',') fail();
-                    }
-                }
-                if (c == '[') {
-                    at++;
-                    o = [];
-                    white();
-                    if (peek() == ']') { at++; return o; }
-                    for (;;) {
-                        o.push(value());
-                        white();
-                        c = text.charAt(at++);
-                        if (c == ']') return o;
-                        if (c != ',') fail();
-                    }
-                }
-                if (c == '"') return string();
-                if (c == '-' || (c >= '0' && c <= '9')) return number();
-                if (c == 't') return word('true', true);
-                if (c == 'f') return word('false', false);
-                if (c == 'n') return word('null', null);
-                fail();
-            }
-            function walk(holder, key) {
-                var v = holder[key], k, n;
-                if (v && typeof v == 'object') {
-                    for (k in v) {
-                        if (!Object.prototype.hasOwnProperty.call(v, k)) continue;
-                        n = walk(v, k);
-                        if (n === undefined) delete v[k]; else v[k] = n;
-                    }
-                }
-                return reviver.call(holder, key, v);
-            }
-            var result = value();
-            white();
-            if (at < text.length) fail();
-            return typeof reviver == 'function' ? walk({'': result}, '') : result;
-        };
-    }
-)JS";
-
-// Every engine gets the inherited toJSONString and parseJSON, which the for-in loops of
-// get__name_All and get__extend pass over because they are functions.
-constexpr std::string_view kPolyfillFrame = R"JS(
-(function (global) {
-    if (typeof JSON != 'object' || JSON === null) global.JSON = {};
-    if (typeof JSON.stringify != 'function' || typeof JSON.parse != 'function') {
-        eval(%POLYFILL%);
-    }
-    if (typeof Date.prototype.toJSON != 'function') {
-        Date.prototype.toJSON = function () {
-            function two(n) { return n < 10 ? '0' + n : String(n); }
-            return isFinite(this.valueOf())
-                ? this.getUTCFullYear() + '-' + two(this.getUTCMonth() + 1) + '-' +
-                  two(this.getUTCDate()) + 'T' + two(this.getUTCHours()) + ':' +
-                  two(this.getUTCMinutes()) + ':' + two(this.getUTCSeconds()) + 'Z'
-                : null;
-        };
-        String.prototype.toJSON = Number.prototype.toJSON = Boolean.prototype.toJSON =
-            function () { return this.valueOf(); };
-    }
-    if (typeof Object.prototype.toJSONString != 'function') {
-        Object.prototype.toJSONString = function (replacer) { return JSON.stringify(this, replacer); };
-        Object.prototype.parseJSON = function (reviver) { return JSON.parse(String(this), reviver); };
-    }
-})(this);
-)JS";
 
 bool is_ident_start(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$';
@@ -447,14 +180,33 @@ Text escape_for_literal(std::string_view value) {
     return out;
 }
 
+// A script of the resources (js/); empty when it cannot be read, and then every evaluation
+// fails like one in an engine that could not be made.
+Text script_resource(const QString& name) {
+    QFile file(QStringLiteral(":/zorvik/script/") + name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    return utf8_to_ansi(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
 // The whole prelude in one piece, the polyfill inside it as a string literal.
 const Text& prelude() {
     static const Text text = [] {
-        Text frame(kPolyfillFrame);
-        constexpr std::string_view kSlot = "%POLYFILL%";
-        frame.replace(frame.find(kSlot), kSlot.size(),
-                      "'" + escape_for_literal(kJsonPolyfill) + "'");
-        return Text(kFunctions) + frame;
+        Text prelude = script_resource(QStringLiteral("json_prelude.js"));
+        constexpr std::string_view kSlot = "json_polyfill_source";
+        const std::size_t slot = prelude.find(kSlot);
+        if (slot == Text::npos) {
+            return Text();
+        }
+        // The polyfill becomes a literal in apostrophes: escape_for_literal escapes what
+        // would end or change it.
+        prelude.replace(
+            slot, kSlot.size(),
+            "'" + escape_for_literal(script_resource(QStringLiteral("json_polyfill.js"))) + "'");
+        return prelude;
     }();
     return text;
 }
@@ -503,6 +255,7 @@ void JsonObject::init() {
     }
     put_property(control_, "Language", Variant::from_text("JavaScript"));
     call_method(control_, "AddCode", {Variant::from_text(prelude())});
+    // Our own root name and constants: nothing to escape.
     eval("var " + root_name_ +
          " = {}, str_Code = String.fromCharCode(9216), str_reg = new RegExp(str_Code, 'g')");
     notes_->pristine = true;
@@ -532,6 +285,7 @@ bool JsonObject::parse(std::string_view json_text) {
     // comes near that, so such a text is refused like any that is not JSON.
     const std::string_view text =
         separators > kMaxJsonSeparators ? std::string_view("null") : std::string_view(escaped);
+    // The text goes in as an argument, never as script text: nothing to escape.
     const Variant parsed = call_method(control_, "Run",
                                        {Variant::from_text("set__parsed"),
                                         Variant::from_text(root_name_), Variant::from_text(text)});
@@ -539,16 +293,19 @@ bool JsonObject::parse(std::string_view json_text) {
 }
 
 bool JsonObject::clear() {
+    // Our own root name: nothing to escape.
     return to_logical(eval(root_name_ + " = {}"));
 }
 
 Text JsonObject::to_json() const {
+    // Our own root name: nothing to escape.
     return eval_text("JSON.stringify(" + root_name_ + ")" + Text(kUnprotect));
 }
 
 bool JsonObject::set_value(std::string_view path, std::string_view value, bool value_is_json) {
     if (!value_is_json) {
         const Text full = full_path(path);
+        // A literal in apostrophes: escape_for_literal escapes what would end or change it.
         return eval_logical(full + " = '" + escape_for_literal(value) +
                             "'.replace(/\\\\/g, str_Code)");
     }
@@ -558,6 +315,7 @@ bool JsonObject::set_value(std::string_view path, std::string_view value, bool v
         notes_->foreign = true;
     }
     const Text v = value.empty() ? Text("{}") : Text(value);
+    // The value is script by contract (JSON or an expression): spliced as it is.
     return eval_logical(found ? full + " = get__extend(" + full + ", " + v + ")"
                               : full + " = eval(" + v + ")");
 }
@@ -565,6 +323,7 @@ bool JsonObject::set_value(std::string_view path, std::string_view value, bool v
 bool JsonObject::set_expression(std::string_view path, std::string_view expression) {
     const Text full = full_path(path);
     notes_->foreign = true;
+    // The expression is script by contract: spliced as it is.
     return eval_logical(full + " = eval(" + Text(expression) + ")");
 }
 
@@ -579,6 +338,7 @@ int JsonObject::type_of(std::string_view path) const {
         return 0; // without an engine every result is the empty one
     }
     const Text full = full_path(path);
+    // Paths as full_path gives them (see there).
     if (eval_logical(full + " == null")) {
         return 0;
     }
@@ -602,6 +362,7 @@ int JsonObject::type_of(std::string_view path) const {
 
 Text JsonObject::get_text(std::string_view path, bool as_json) const {
     const Text full = full_path(path);
+    // A path as full_path gives it (see there).
     return as_json ? eval_text("JSON.stringify(" + full + ")" + Text(kUnprotect))
                    : eval_text(full + Text(kUnprotect));
 }
@@ -609,12 +370,14 @@ Text JsonObject::get_text(std::string_view path, bool as_json) const {
 int JsonObject::key_names(TextList& names, std::string_view path) const {
     names.clear();
     const Text full = full_path(path);
+    // A path as full_path gives it (see there).
     names = split(eval_text("get__name_All(" + full + ")"), "\r\n");
     return static_cast<int>(names.size());
 }
 
 int JsonObject::count(std::string_view path) const {
     const Text full = full_path(path);
+    // A path as full_path gives it (see there).
     return to_integer(eval("get__count(" + full + ")"));
 }
 
@@ -627,6 +390,7 @@ bool JsonObject::push(std::string_view value, std::string_view path, bool value_
     if (value_is_json || value.find_first_of("'\\") != std::string_view::npos) {
         notes_->foreign = true; // the value is, or can break out into, script
     }
+    // Not escaped, by the routine's contract: a text in apostrophes as it is, JSON as script.
     const Text v = value_is_json ? Text(value) : "'" + Text(value) + "'";
     return eval_logical("if (Object.prototype.toString.call(" + full + ") != '[object Array]') { " +
                         full + " = new Array() } " + full + ".push(" + v + ")");
@@ -637,6 +401,7 @@ JsonObject JsonObject::get_element_object(int index, std::string_view path) cons
 }
 
 Text JsonObject::get_element_text(int index, std::string_view path, bool as_json) const {
+    // A path as full_path gives it, and an index of digits.
     const Text element = full_path(path) + "[" + std::to_string(index) + "]";
     return as_json ? eval_text("JSON.stringify(" + element + ")" + Text(kUnprotect))
                    : eval_text(element + Text(kUnprotect));
@@ -648,32 +413,38 @@ bool JsonObject::set_element(int index, std::string_view path, std::string_view 
     if (value_is_json || value.find_first_of("'\\") != std::string_view::npos) {
         notes_->foreign = true;
     }
+    // Not escaped, by the routine's contract: a text in apostrophes as it is, JSON as script.
     const Text v = value_is_json ? Text(value) : "'" + Text(value) + "'";
     return eval_logical(full + "[" + std::to_string(index) + "] = " + v);
 }
 
 bool JsonObject::remove_element(int index, std::string_view path) {
     const Text full = full_path(path);
+    // A path as full_path gives it, and an index of digits.
     return eval_logical(full + ".splice(" + std::to_string(index) + ", 1)");
 }
 
 bool JsonObject::remove(std::string_view path) {
     const Text full = full_path(path);
+    // A path as full_path gives it (see there).
     return eval_logical("delete " + full);
 }
 
 bool JsonObject::set_number(std::string_view path, double value) {
     const Text full = full_path(path);
+    // A path as full_path gives it, and a number of digits, sign, point and exponent.
     return eval_logical(full + " = " + number_text(value));
 }
 
 double JsonObject::get_number(std::string_view path) const {
     const Text full = full_path(path);
+    // A path as full_path gives it (see there).
     return to_real(eval(full));
 }
 
 Text JsonObject::get_json(std::string_view path) const {
     const Text full = full_path(path);
+    // A path as full_path gives it (see there).
     return eval_text("JSON.stringify(" + full + ")" + Text(kUnprotect));
 }
 
@@ -687,6 +458,8 @@ ObjectRef JsonObject::script_control() const {
 // a path that does not begin with the root name never passes step 1, and a member path that
 // names another global ("data[0]") cannot pass it while only our own code has run; step 2's
 // test is skipped when nobody wants its answer and evaluating the path has no side effects.
+// A path is script by contract and spliced as it is: a member path (is_member_path) has no side
+// effects; any other marks the engine foreign.
 Text JsonObject::full_path(std::string_view path, bool* found) const {
     const bool member_path = is_member_path(path);
     if (!member_path) {
@@ -735,6 +508,7 @@ bool JsonObject::eval_logical(const Text& statement) const {
 // turned back into a backslash it would be read as an escape and change or break the copy.
 JsonObject JsonObject::copy_of(const Text& value_expression) const {
     JsonObject copy;
+    // A path as full_path gives it, or an element of one.
     copy.parse(eval_text("JSON.stringify(" + value_expression + ")"));
     return copy;
 }
