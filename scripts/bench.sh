@@ -18,9 +18,10 @@ echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -
 echo
 for bin in "$build"/bench/*/bench_*; do
     name="$(basename "$bin")"
-    # The start-up benchmark's helper programs are run by bench_startup itself.
-    case "$name" in bench_startup_*) continue ;; esac
-    [ -x "$bin" ] || continue
+    # The start-up benchmark's helper programs are run by bench_startup itself; the
+    # *_autogen folders beside the programs are the build's, not benchmarks.
+    case "$name" in bench_startup_* | *_autogen) continue ;; esac
+    [ -f "$bin" ] && [ -x "$bin" ] || continue
     (cd "$(dirname "$bin")" && "$bin" >"$logs/$name.log" 2>&1) || true
 done
 

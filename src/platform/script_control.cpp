@@ -43,7 +43,6 @@ using Clock = std::chrono::steady_clock;
 
 // Long enough for any honest script, short enough that a runaway one never hangs the window.
 constexpr int kDefaultTimeoutMs = 10000;
-constexpr int kNoTimeout = -1;
 
 // One thread for all engines: evaluations register a deadline; the thread sleeps until the
 // earliest one and interrupts the engine whose evaluation is still running then. It is woken
