@@ -10,7 +10,7 @@ ZORVIK_PACKAGES=(
     qt6-base-dev qt6-declarative-dev qt6-qpa-plugins qt6-translations-l10n qt6-wayland libgl-dev
     libcurl4-openssl-dev libicu-dev libssl-dev libtag1-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
     xvfb xauth xdotool imagemagick xclip x11-utils
     fonts-wqy-microhei coreutils curl stress-ng
     desktop-file-utils appstream librsvg2-bin
