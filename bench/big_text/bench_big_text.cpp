@@ -195,12 +195,13 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (const double mb : sizes) {
         const QString plain = prose(static_cast<std::size_t>(mb * 1e6));
-        plain_box->replace_text(plain);
-        cipher_box->replace_text(QString());
+        // Without a pump the boxes are filled at once, and cannot fail.
+        static_cast<void>(plain_box->replace_text(plain));
+        static_cast<void>(cipher_box->replace_text(QString()));
         const Click encrypted = click_and_show(window, encrypt, log, clock);
         const QString cipher = cipher_box->text();
 
-        plain_box->replace_text(QString());
+        static_cast<void>(plain_box->replace_text(QString()));
         const Click decrypted = click_and_show(window, decrypt, log, clock);
         if (plain_box->text() != plain) {
             std::fprintf(stderr, "%.0f MB: the text did not come back\n", mb);

@@ -56,7 +56,8 @@ std::string make_reply(int songs) {
 
 std::vector<Song> read_ours(const std::string& utf8) {
     zorvik::JsonObject json;
-    json.parse(zorvik::utf8_to_ansi(utf8));
+    // A reply that is no JSON gives no songs, which the comparison with the baseline shows.
+    static_cast<void>(json.parse(zorvik::utf8_to_ansi(utf8)));
     const int count = json.count("data");
     std::vector<Song> songs;
     songs.reserve(count > 0 ? count : 0);

@@ -26,6 +26,6 @@ struct CommandLine final {
 CommandLine read_command_line(const QStringList& arguments, bool strict);
 
 // Prints what `line` has to say; its exit code when the program ends here.
-std::optional<int> finish_command_line(const CommandLine& line);
+[[nodiscard]] std::optional<int> finish_command_line(const CommandLine& line);
 
 } // namespace zorvik

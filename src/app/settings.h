@@ -27,7 +27,7 @@ public:
     // Saves the endpoint for later runs. Returns why it could not be saved, empty once saved.
     // A file that could not be read as settings is kept beside it as "<path>.broken" before
     // it is written over.
-    QString save_music_service(const QString& endpoint);
+    [[nodiscard]] QString save_music_service(const QString& endpoint);
 
 private:
     QString path_;

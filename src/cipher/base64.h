@@ -18,6 +18,7 @@ namespace zorvik {
 Text base64_encode(const Bytes& bytes);
 Text base64_encode(std::string_view bytes);
 
+// Pumps events: the caller's widget may be gone when this returns.
 Bytes base64_decode(std::string_view text);
 
 namespace detail {

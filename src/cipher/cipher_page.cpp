@@ -126,7 +126,10 @@ void CipherPage::decrypt() {
 }
 
 void CipherPage::run(TextBox& source, TextBox& target, Text (*turn)(const Text&)) {
-    const QPointer<CipherPage> alive(this);
+    const HandlerGuard guard(this);
+    if (!guard.entered()) {
+        return;
+    }
     const QPointer<TextBox> target_alive(&target);
     // Events are processed on long texts; no second click may start meanwhile.
     const ScopedDisable encrypt_busy(encrypt_button_);
@@ -136,7 +139,7 @@ void CipherPage::run(TextBox& source, TextBox& target, Text (*turn)(const Text&)
 
     EventPump pump;
     const std::optional<Text> input = read_box_text(source, pump);
-    if (!input || alive == nullptr) {
+    if (!input || !guard.alive()) {
         return;
     }
     if (input->empty()) {
@@ -144,10 +147,11 @@ void CipherPage::run(TextBox& source, TextBox& target, Text (*turn)(const Text&)
         return;
     }
     const Text output = turn(*input);
-    if (alive == nullptr || target_alive == nullptr) {
+    if (!guard.alive() || target_alive == nullptr) {
         return;
     }
-    write_box_text(target, output, pump);
+    // False only when the box went meanwhile: nothing is left to do either way.
+    static_cast<void>(write_box_text(target, output, pump));
 }
 
 } // namespace zorvik

@@ -25,7 +25,8 @@ private:
     // Click of 按钮4 "解密": 编辑框3 into 编辑框2.
     void decrypt();
     // Both clicks: reads `source`, turns its Text into the other box's with `turn` and writes
-    // it there as one undoable edit. Pumps events: texts may run to many megabytes.
+    // it there as one undoable edit. Texts may run to many megabytes, so it pumps events: the
+    // page may be gone when this returns.
     void run(TextBox& source, TextBox& target, Text (*turn)(const Text&));
 
     TextBox* plain_box_;

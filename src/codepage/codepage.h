@@ -38,6 +38,6 @@ QString to_qstring(std::string_view text);
 Text from_qstring(const QString& s);
 
 // Decodes `bytes` by any charset name ICU knows; false when ICU does not know the name.
-bool decode_charset(std::string_view bytes, std::string_view charset, QString& out);
+[[nodiscard]] bool decode_charset(std::string_view bytes, std::string_view charset, QString& out);
 
 } // namespace zorvik

@@ -98,12 +98,14 @@ bool same_member(std::string_view a, std::string_view b);
 
 // Creates the object registered under `prog_id` (case-insensitive) into `ref`; on failure
 // `ref` stays empty and false is returned.
-bool create_object(ObjectRef& ref, std::string_view prog_id);
+[[nodiscard]] bool create_object(ObjectRef& ref, std::string_view prog_id);
 
 Variant get_property(const ObjectRef& ref, std::string_view name, const VariantList& index = {});
 void put_property(const ObjectRef& ref, std::string_view name, const Variant& value);
 void put_property(const ObjectRef& ref, std::string_view name, const VariantList& index,
                   const Variant& value);
+// Calling a member that waits (the request object's Send) pumps events: the caller's widget
+// may be gone when this returns.
 Variant call_method(const ObjectRef& ref, std::string_view name, const VariantList& args = {});
 
 void release(ObjectRef& ref);

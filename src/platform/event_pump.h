@@ -13,6 +13,7 @@ public:
     explicit EventPump(std::chrono::milliseconds interval = std::chrono::milliseconds(20));
 
     // Processes pending events when the interval has passed since the last time.
+    // Pumps events: the caller's widget may be gone when this returns.
     void pump_if_due();
 
 private:
@@ -21,6 +22,7 @@ private:
 };
 
 // Processes every pending event now (no-op without an application object).
+// Pumps events: the caller's widget may be gone when this returns.
 void process_pending_events();
 
 } // namespace zorvik

@@ -48,7 +48,7 @@ struct UrlParts final {
 // Splits an absolute URL; nullopt when it has no http or https scheme, no host, a bad port or
 // characters no URL holds (spaces and control characters). User name and password before "@"
 // are dropped.
-std::optional<UrlParts> split_url(std::string_view url);
+[[nodiscard]] std::optional<UrlParts> split_url(std::string_view url);
 
 enum class CredentialTarget { Server, Proxy };
 

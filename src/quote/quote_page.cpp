@@ -9,7 +9,6 @@
 
 #include <QGroupBox>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -204,7 +203,10 @@ Text QuotePage::quote_endpoint() const {
 void QuotePage::fetch_quote() {
     const Text url =
         quote_endpoint() + quote_category_param() + quote_format_param() + quote_charset_param();
-    const QPointer<QuotePage> alive(this);
+    const HandlerGuard guard(this);
+    if (!guard.entered()) {
+        return;
+    }
     Text status;
     Text reply;
     {
@@ -215,7 +217,7 @@ void QuotePage::fetch_quote() {
     // The reply is UTF-8 text; one that is not (the service's GBK answer) is already in the
     // program's code page, and decoding it as UTF-8 would garble it.
     const Text quote = is_utf8(reply) ? utf8_to_ansi(reply) : reply;
-    if (alive == nullptr) {
+    if (!guard.alive()) {
         return;
     }
     // An earlier confirmation must not stand beside a new failure.

@@ -34,7 +34,8 @@ public:
 
 private:
     // Click of 按钮6 "获取": fetches the quote and puts it on the clipboard. A failure leaves
-    // the clipboard as it was and says why.
+    // the clipboard as it was and says why. Pumps events: the page may be gone when this
+    // returns.
     void fetch_quote();
     // For a few seconds the label under "获取" says that the quote was copied and shows its
     // beginning, instead of a box that would have to be dismissed.

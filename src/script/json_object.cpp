@@ -509,7 +509,8 @@ bool JsonObject::eval_logical(const Text& statement) const {
 JsonObject JsonObject::copy_of(const Text& value_expression) const {
     JsonObject copy;
     // A path as full_path gives it, or an element of one.
-    copy.parse(eval_text("JSON.stringify(" + value_expression + ")"));
+    // Nothing there gives a copy whose root is absent, as the routine's contract has it.
+    static_cast<void>(copy.parse(eval_text("JSON.stringify(" + value_expression + ")")));
     return copy;
 }
 

@@ -37,7 +37,7 @@ public:
     // True when the text was JSON whose value is neither null nor absent. Anything else leaves
     // the root null (absent for empty text), and so does a document with more than 250000
     // commas between values, which the engine cannot hold. Nothing stored before survives.
-    bool parse(std::string_view json_text);
+    [[nodiscard]] bool parse(std::string_view json_text);
     bool clear();
     Text to_json() const;
     bool set_value(std::string_view path = {}, std::string_view value = {},

@@ -36,7 +36,8 @@ bool RegexObject::execute(std::string_view pattern, std::string_view subject, bo
                           bool multiline, bool global, bool quote_placeholder) {
     release(regexp_);
     release(matches_);
-    create_object(regexp_, "VBScript.RegExp");
+    // Without the object every member fails and says so, like any missing one.
+    static_cast<void>(create_object(regexp_, "VBScript.RegExp"));
     put_property(regexp_, "IgnoreCase", Variant(!case_sensitive));
     put_property(regexp_, "Multiline", Variant(multiline));
     put_property(regexp_, "Global", Variant(global));

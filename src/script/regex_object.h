@@ -29,8 +29,9 @@ public:
     // Replaces the regexp, its matches and the subject. With `quote_placeholder` every "#引号"
     // (in the program's code page) in the pattern stands for '"'. True when the pattern was
     // accepted, whether or not anything matched.
-    bool execute(std::string_view pattern, std::string_view subject, bool case_sensitive = false,
-                 bool multiline = true, bool global = true, bool quote_placeholder = false);
+    [[nodiscard]] bool execute(std::string_view pattern, std::string_view subject,
+                               bool case_sensitive = false, bool multiline = true,
+                               bool global = true, bool quote_placeholder = false);
     // The pattern of the last execute; empty before the first.
     Text pattern() const;
     // The last subject with the matches of the last execute replaced (the replacement may use

@@ -7,7 +7,8 @@ namespace zorvik {
 
 ScriptEngine::ScriptEngine() {
     co_initialize();
-    create_object(control_, "ScriptControl");
+    // Without the control every member fails and says so, like any missing one.
+    static_cast<void>(create_object(control_, "ScriptControl"));
     put_property(control_, "Language", Variant::from_text("JScript"));
 }
 

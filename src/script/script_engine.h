@@ -23,7 +23,7 @@ public:
     ScriptEngine& operator=(const ScriptEngine& other);
 
     // True when the statement ran without error.
-    bool execute_statement(std::string_view statement);
+    [[nodiscard]] bool execute_statement(std::string_view statement);
     Text evaluate(std::string_view expression);
     void reset();
     Text last_error() const;

@@ -142,12 +142,12 @@ TEST_F(CipherPageTest, BigTextsRoundTripExactly) {
         lines += QStringLiteral("第%1行\t何事秋风悲画扇\n").arg(i);
     }
     for (const QString& text : {one_line, lines}) {
-        plain_->replace_text(text);
+        ASSERT_TRUE(plain_->replace_text(text));
         QTest::mouseClick(encrypt_, Qt::LeftButton);
         const QString cipher = cipher_->text();
         EXPECT_FALSE(cipher.contains(u'\n'));
         EXPECT_EQ(cipher.size() % 4, 0);
-        plain_->replace_text(QString());
+        ASSERT_TRUE(plain_->replace_text(QString()));
         QTest::mouseClick(decrypt_, Qt::LeftButton);
         const QString back = plain_->text();
         EXPECT_TRUE(back == text) << back.size() << " characters back of " << text.size();
@@ -168,8 +168,8 @@ TEST_F(CipherPageTest, CtrlZBringsBackWhatAResultReplaced) {
         SCOPED_TRACE(c.what);
         TextBox* source = c.encrypting ? plain_ : cipher_;
         TextBox* target = c.encrypting ? cipher_ : plain_;
-        source->replace_text(QString::fromUtf16(c.source_text));
-        target->replace_text(QString());
+        ASSERT_TRUE(source->replace_text(QString::fromUtf16(c.source_text)));
+        ASSERT_TRUE(target->replace_text(QString()));
         target->setFocus();
         QTest::keyClicks(target, QStringLiteral("typed by hand"));
         QTest::mouseClick(c.encrypting ? encrypt_ : decrypt_, Qt::LeftButton);
@@ -192,7 +192,7 @@ TEST_F(CipherPageTest, CtrlEnterInABoxRunsItsButton) {
     EXPECT_EQ(plain_->text(), QStringLiteral("abc"));
     EXPECT_TRUE(plain_->hasFocus());
 
-    cipher_->replace_text(QStringLiteral("YGE="));
+    ASSERT_TRUE(cipher_->replace_text(QStringLiteral("YGE=")));
     cipher_->setFocus();
     QTest::keyClick(cipher_, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
     EXPECT_EQ(plain_->text(), QStringLiteral("ab"));
@@ -217,7 +217,7 @@ TEST_F(CipherPageTest, TabWalksBoxesAndButtonsAndReturnPressesAButton) {
 
     QTest::keyClick(encrypt_, Qt::Key_Return);
     EXPECT_EQ(cipher_->text(), QStringLiteral("YAg="));
-    cipher_->replace_text(QStringLiteral("YGFi"));
+    ASSERT_TRUE(cipher_->replace_text(QStringLiteral("YGFi")));
     decrypt_->setFocus();
     QTest::keyClick(decrypt_, Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_EQ(plain_->text(), QStringLiteral("abc"));

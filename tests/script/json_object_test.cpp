@@ -455,7 +455,7 @@ TEST(JsonObject, CopiesShareTheDocumentUntilOneParses) {
         EXPECT_EQ(sharing.to_json(), "{}") << "a parse never changes a copy's document";
 
         for (int i = 0; i < 3; ++i) {
-            json.parse(kReply);
+            ASSERT_TRUE(json.parse(kReply));
             json.get_object("data[0]");
         }
     }

@@ -8,7 +8,7 @@
 namespace zorvik {
 
 // Replaces the clipboard's content with the text; false when there is no clipboard.
-bool set_clipboard_text(const Text& text);
+[[nodiscard]] bool set_clipboard_text(const Text& text);
 // The clipboard's text, converted to the program's code page; empty when none.
 Text clipboard_text();
 

@@ -33,14 +33,14 @@ public:
     // such as the no-break space stay what they are.
     QString text() const;
     // The same, processing events through `pump` every so often; nothing when the box was
-    // destroyed meanwhile. Pumps events.
-    std::optional<QString> read_text(EventPump& pump) const;
+    // destroyed meanwhile. Pumps events: the caller's widget may be gone when this returns.
+    [[nodiscard]] std::optional<QString> read_text(EventPump& pump) const;
 
     // Replaces the whole text as one edit that Ctrl+Z undoes, and shows its start. With a
     // pump, a long text goes in piece by piece with events processed between the pieces, so
-    // the window keeps painting; false when the box was destroyed meanwhile. Pumps events when
-    // given a pump.
-    bool replace_text(const QString& text, EventPump* pump = nullptr);
+    // the window keeps painting; false when the box was destroyed meanwhile. Given a pump, it
+    // pumps events: the caller's widget may be gone when this returns.
+    [[nodiscard]] bool replace_text(const QString& text, EventPump* pump = nullptr);
 
 Q_SIGNALS:
     // Ctrl+Enter: the user asks for the box's action (the cipher page encrypts or decrypts).

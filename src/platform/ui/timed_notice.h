@@ -29,6 +29,7 @@ inline constexpr int kNoticeSecondButtonDefault = 0x100;
 // `style` takes the classic message-box flags (0: one OK button, no icon). When `owner` is
 // not given, the topmost visible window of the process owns the box (the active modal one
 // first); a given nullptr means no owner. Title defaults to "友情提醒", time-out to 5000 ms.
+// Pumps events: the caller's widget may be gone when this returns.
 int timed_notice(const Text& text, std::optional<int> style = std::nullopt,
                  std::optional<Text> title = std::nullopt,
                  std::optional<QWidget*> owner = std::nullopt,
@@ -37,6 +38,7 @@ int timed_notice(const Text& text, std::optional<int> style = std::nullopt,
 // The first visible top-level window of this process, searching for at most `time_limit_ms`
 // while processing events; nullptr when none was found. Only this process's windows exist
 // to Qt, so `process_id` other than this process's finds nothing.
+// Pumps events: the caller's widget may be gone when this returns.
 QWidget* find_process_window(long long process_id, int time_limit_ms);
 
 // What a notice looked like, for observers.

@@ -22,6 +22,7 @@
 #include <QStylePainter>
 #include <QTextCursor>
 #include <QTextOption>
+#include <QVariant>
 
 #include <algorithm>
 
@@ -269,7 +270,7 @@ Text box_text(const QPlainTextEdit& box) {
 void set_box_text(QPlainTextEdit& box, const Text& text) {
     const QString shown = to_qstring(replace_all(text, "\r\n", "\n"));
     if (auto* rows = qobject_cast<TextBox*>(&box)) {
-        rows->replace_text(shown);
+        static_cast<void>(rows->replace_text(shown)); // without a pump it cannot fail
         return;
     }
     // setPlainText() would wipe the undo history.
@@ -331,6 +332,30 @@ Text line_text(const QLineEdit& line) {
 
 void set_line_text(QLineEdit& line, const Text& text) {
     line.setText(to_qstring(text));
+}
+
+namespace {
+
+// Set on a page while a guarded handler runs; it goes with the page.
+constexpr char kHandlerRunning[] = "zorvik_handler_running";
+
+} // namespace
+
+HandlerGuard::HandlerGuard(QObject* page) : page_(page) {
+    if (page_ != nullptr && !running(page_)) {
+        page_->setProperty(kHandlerRunning, true);
+        entered_ = true;
+    }
+}
+
+HandlerGuard::~HandlerGuard() {
+    if (entered_ && page_ != nullptr) {
+        page_->setProperty(kHandlerRunning, QVariant());
+    }
+}
+
+bool HandlerGuard::running(const QObject* page) {
+    return page != nullptr && page->property(kHandlerRunning).toBool();
 }
 
 ScopedDisable::ScopedDisable(QWidget* control) : control_(control) {

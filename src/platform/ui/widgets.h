@@ -101,11 +101,34 @@ Text box_text(const QPlainTextEdit& box);
 void set_box_text(QPlainTextEdit& box, const Text& text);
 // The same for texts of any length: the conversions go piece by piece with events processed
 // between the pieces, so the window keeps painting. Nothing, or false, when the box went away
-// meanwhile. Both pump events.
-std::optional<Text> read_box_text(const TextBox& box, EventPump& pump);
-bool write_box_text(TextBox& box, const Text& text, EventPump& pump);
+// meanwhile. Both pump events: the caller's widget may be gone when they return.
+[[nodiscard]] std::optional<Text> read_box_text(const TextBox& box, EventPump& pump);
+[[nodiscard]] bool write_box_text(TextBox& box, const Text& text, EventPump& pump);
 Text line_text(const QLineEdit& line);
 void set_line_text(QLineEdit& line, const Text& text);
+
+// A page's handler that calls something which pumps events (its header says "Pumps events:
+// the caller's widget may be gone when this returns") holds one guard for its page while it
+// runs. Other handlers run during such a call: entered() is false in a second handler of the
+// same page (it returns at once), running() tells the page's own overrides, such as a
+// dialog's reject(), that one is under way, and after each such call alive() says whether the
+// page still exists; when it does not, the handler returns at once and touches none of it.
+// Helpers a handler calls take its guard rather than making their own.
+class HandlerGuard final {
+public:
+    explicit HandlerGuard(QObject* page);
+    ~HandlerGuard();
+    HandlerGuard(const HandlerGuard&) = delete;
+    HandlerGuard& operator=(const HandlerGuard&) = delete;
+
+    [[nodiscard]] bool entered() const { return entered_; }
+    [[nodiscard]] bool alive() const { return page_ != nullptr; }
+    [[nodiscard]] static bool running(const QObject* page);
+
+private:
+    QPointer<QObject> page_;
+    bool entered_ = false;
+};
 
 // Disables a control for the guard's lifetime, so a handler that pumps events cannot be
 // started again from the same control; gives the focus back if the control had it.

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -132,6 +133,37 @@ TEST_F(Widgets, ScopedDisableRestoresStateAndFocus) {
         delete doomed;
     }
     SUCCEED();
+}
+
+// A handler runs another while it pumps events; the second must not start, and a page that
+// goes meanwhile must be seen gone, with nothing left marked as running.
+TEST_F(Widgets, HandlerGuardTellsASecondHandlerAndAPageThatWent) {
+    auto* page = new QWidget(&parent_);
+    QWidget other;
+    {
+        const HandlerGuard first(page);
+        EXPECT_TRUE(first.entered());
+        EXPECT_TRUE(first.alive());
+        EXPECT_TRUE(HandlerGuard::running(page));
+        EXPECT_FALSE(HandlerGuard::running(&other)) << "the mark is the page's own";
+        {
+            const HandlerGuard second(page);
+            EXPECT_FALSE(second.entered());
+        }
+        EXPECT_TRUE(HandlerGuard::running(page)) << "a refused guard leaves the mark alone";
+    }
+    EXPECT_FALSE(HandlerGuard::running(page));
+    EXPECT_TRUE(HandlerGuard(page).entered()) << "the next handler may run";
+
+    {
+        const HandlerGuard guard(page);
+        ASSERT_TRUE(guard.entered());
+        QTimer::singleShot(0, page, [page] { delete page; });
+        QApplication::processEvents();
+        EXPECT_FALSE(guard.alive());
+    }
+    EXPECT_FALSE(HandlerGuard::running(nullptr));
+    EXPECT_FALSE(HandlerGuard(nullptr).entered());
 }
 
 } // namespace
