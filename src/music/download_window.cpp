@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -84,21 +85,26 @@ DownloadWindow::DownloadWindow(const DownloadState& state, QString save_folder, 
     setFixedSize(380, 250);
     move(50, 50);
 
-    add_label(this, QStringLiteral("标签1"), QStringLiteral("下载地址："), QRect(4, 0, 92, 40), 20);
+    QLabel* address_label = add_label(this, QStringLiteral("标签1"), QStringLiteral("下载地址："),
+                                      QRect(4, 0, 92, 40), 20);
     address_box_ = add_text_box(this, QStringLiteral("编辑框1"), QRect(6, 38, 360, 34), 20);
+    name_from_label(address_box_, address_label);
     // Shows the address only: it can be neither edited nor given the focus.
     address_box_->setReadOnly(true);
     address_box_->setFocusPolicy(Qt::NoFocus);
     address_box_->setEnabled(false);
-    add_label(this, QStringLiteral("标签2"), QStringLiteral("保存位置："), QRect(8, 80, 88, 32),
-              20);
+    QLabel* place_label = add_label(this, QStringLiteral("标签2"), QStringLiteral("保存位置："),
+                                    QRect(8, 80, 88, 32), 20);
     save_place_box_ = add_line_edit(this, QStringLiteral("编辑框2"), QRect(8, 110, 256, 40), 19);
+    name_from_label(save_place_box_, place_label);
     choose_button_ = add_button(this, QStringLiteral("按钮1"), QStringLiteral("打开文件夹"),
                                 QRect(280, 110, 88, 40), 16);
     download_button_ = add_button(this, QStringLiteral("按钮2"), QStringLiteral("下载"),
                                   QRect(23, 167, 150, 40), 20);
     exit_button_ = add_button(this, QStringLiteral("按钮3"), QStringLiteral("退出"),
                               QRect(202, 167, 150, 40), 20);
+    // Enter downloads, wherever the focus is but on another button.
+    download_button_->setDefault(true);
 
     // Qt's own dialog, so it looks the same everywhere and tests can drive it.
     save_dialog_ = new QFileDialog(this);

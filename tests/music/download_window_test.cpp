@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -312,6 +313,20 @@ TEST_F(DownloadWindowTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
         EXPECT_EQ(test::names_in(folder_).size(), 1u) << "nothing but the one file";
         EXPECT_EQ(window_->isVisible(), !c.replaced) << "\"否\" keeps the window for another place";
     }
+}
+
+// "下载" is the window's default button: Enter in the save place downloads.
+TEST_F(DownloadWindowTest, EnterDownloads) {
+    open();
+    ASSERT_TRUE(download_->isDefault()) << "Enter would open the save dialog instead";
+    EXPECT_EQ(place_->accessibleName(), QStringLiteral("保存位置"));
+    place_->setText(qpath(folder_ / "enter.mp3"));
+    place_->setFocus();
+
+    QTest::keyClick(place_, Qt::Key_Return);
+
+    EXPECT_EQ(read_file(folder_ / "enter.mp3"), test::kSmallSong);
+    EXPECT_FALSE(window_->isVisible());
 }
 
 TEST_F(DownloadWindowTest, APlaceConfirmedInTheSaveDialogIsNotAskedAgain) {
