@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -49,9 +50,11 @@ zorvik::Bytes reply_of(int songs) {
 }
 
 // The baseline: Qt's own JSON reader filling the same list the same way.
-int fill_with_qjson(const zorvik::Bytes& reply, QTreeWidget& list, std::vector<QString>& urls) {
+int fill_with_qjson(const zorvik::Bytes& reply, QTreeWidget& list, std::vector<QString>& urls,
+                    std::vector<std::pair<QString, QString>>& extras) {
     list.clear();
     urls.clear();
+    extras.clear();
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(
         reinterpret_cast<const char*>(reply.data()), static_cast<qsizetype>(reply.size())));
     const QJsonArray data = doc.object().value(QStringLiteral("data")).toArray();
@@ -65,6 +68,8 @@ int fill_with_qjson(const zorvik::Bytes& reply, QTreeWidget& list, std::vector<Q
                                             song.value(QStringLiteral("author")).toString(),
                                             QString::number(static_cast<qint32>(std::trunc(id)))}));
         urls.push_back(song.value(QStringLiteral("url")).toString());
+        extras.emplace_back(song.value(QStringLiteral("pic")).toString(),
+                            song.value(QStringLiteral("lrc")).toString());
     }
     list.addTopLevelItems(rows);
     return static_cast<int>(rows.size());
@@ -110,15 +115,18 @@ int main(int argc, char** argv) {
     for (const Size& size : sizes) {
         const zorvik::Bytes reply = reply_of(size.songs);
         std::vector<zorvik::Text> download_urls;
+        std::vector<zorvik::SongExtras> extras;
         std::vector<QString> baseline_urls;
+        std::vector<std::pair<QString, QString>> baseline_extras;
         zorvik::SearchFill fill;
         const double ours = median_ms(
-            runs, [&] { fill = zorvik::fill_search_results(reply, list, download_urls); });
+            runs, [&] { fill = zorvik::fill_search_results(reply, list, download_urls, extras); });
         const bool filled = fill.rows == size.songs && list.topLevelItemCount() == size.songs &&
                             download_urls.size() == static_cast<std::size_t>(size.songs);
         int baseline_rows = 0;
-        const double baseline =
-            median_ms(runs, [&] { baseline_rows = fill_with_qjson(reply, list, baseline_urls); });
+        const double baseline = median_ms(runs, [&] {
+            baseline_rows = fill_with_qjson(reply, list, baseline_urls, baseline_extras);
+        });
         const bool met = filled && baseline_rows == size.songs && ours <= size.goal_ms;
         all_met = all_met && met;
         std::printf("%8d %10.1f %12.3f %14.3f %7.1fx %10.0f %8s\n", size.songs,

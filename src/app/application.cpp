@@ -47,6 +47,7 @@ int run_application(int argc, char** argv, Endpoints endpoints,
     MainWindow window(endpoints, [&settings](const QString& endpoint) {
         return settings.save_music_service(endpoint);
     });
+    window.set_write_tags(settings.write_tags());
     // Held while the window lives: a second copy opens a step apart.
     const WindowSlot window_slot(window);
     window.show();

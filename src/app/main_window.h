@@ -41,6 +41,9 @@ public:
                         QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    // Whether saved songs get their tags, cover and lyrics file (the settings' write_tags).
+    void set_write_tags(bool on) { download_state_.write_tags = on; }
+
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 

@@ -16,6 +16,7 @@ namespace zorvik {
 namespace {
 
 constexpr char kMusicServiceKey[] = "music_service";
+constexpr char kWriteTagsKey[] = "write_tags";
 
 QString describe(QSettings::Status status) {
     switch (status) {
@@ -41,6 +42,7 @@ Settings::Settings(QString path) : path_(std::move(path)) {
     if (stored.ok()) {
         music_service_ = stored.endpoint;
     }
+    write_tags_ = file.value(kWriteTagsKey, true).toBool();
 }
 
 QString Settings::default_path() {

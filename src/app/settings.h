@@ -7,6 +7,7 @@
 //
 //     [General]
 //     music_service=https://host/music
+//     write_tags=false          (saved songs exactly as served: no tags, cover or lyrics file)
 
 #include <QString>
 
@@ -24,6 +25,10 @@ public:
     // holds an address that is not acceptable.
     const QString& music_service() const { return music_service_; }
 
+    // Whether saved songs get their title, artist, cover and lyrics (key write_tags, default
+    // true; "false" or "0" turn it off).
+    bool write_tags() const { return write_tags_; }
+
     // Saves the endpoint for later runs. Returns why it could not be saved, empty once saved.
     // A file that could not be read as settings is kept beside it as "<path>.broken" before
     // it is written over.
@@ -32,6 +37,7 @@ public:
 private:
     QString path_;
     QString music_service_;
+    bool write_tags_ = true;
     // The file was there but could not be read as settings.
     bool broken_ = false;
 };

@@ -198,6 +198,7 @@ void MusicPage::search() {
     // The old rows go now, so none of them can be picked while their addresses are replaced.
     result_list_->clear();
     state_.download_urls.clear();
+    state_.song_extras.clear();
 
     // Services of this kind answer JSON only to requests that say they come from a script.
     Text headers = "X-Requested-With: XMLHttpRequest";
@@ -231,7 +232,8 @@ void MusicPage::search() {
         return;
     }
 
-    const SearchFill fill = fill_search_results(reply, *result_list_, state_.download_urls);
+    const SearchFill fill =
+        fill_search_results(reply, *result_list_, state_.download_urls, state_.song_extras);
     switch (fill.reply) {
     case SearchReply::TooLarge:
         timed_notice(search_failed(QStringLiteral("音乐搜索服务“%1”的回复过大。").arg(host)));
@@ -288,12 +290,15 @@ void MusicPage::download_chosen() {
         return;
     }
     const QTreeWidgetItem* item = result_list_->topLevelItem(row);
-    state_.pending_file_name =
-        song_file_name(from_qstring(item->text(0)), from_qstring(item->text(1)));
+    state_.pending_title = from_qstring(item->text(0));
+    state_.pending_author = from_qstring(item->text(1));
+    state_.pending_file_name = song_file_name(state_.pending_title, state_.pending_author);
     // A row without an address of its own is refused like one whose address is empty.
     const auto entry = static_cast<std::size_t>(row);
     state_.pending_download_url =
         entry < state_.download_urls.size() ? state_.download_urls[entry] : Text();
+    state_.pending_extras =
+        entry < state_.song_extras.size() ? state_.song_extras[entry] : SongExtras();
     if (state_.pending_download_url.empty()) {
         timed_notice(say("下载链接获取失败，请换一首歌尝试"));
         return;

@@ -40,9 +40,10 @@ Text song_id_text(double songid) {
 }
 
 SearchFill fill_search_results(const Bytes& reply, QTreeWidget& list,
-                               std::vector<Text>& download_urls) {
+                               std::vector<Text>& download_urls, std::vector<SongExtras>& extras) {
     list.clear();
     download_urls.clear();
+    extras.clear();
 
     SearchFill fill;
     if (reply.size() > kMaxSearchReplyBytes) {
@@ -58,6 +59,7 @@ SearchFill fill_search_results(const Bytes& reply, QTreeWidget& list,
     fill.songs = json.count("data");
     fill.rows = std::min(fill.songs, kMaxSearchRows);
     download_urls.resize(static_cast<std::size_t>(fill.rows));
+    extras.resize(static_cast<std::size_t>(fill.rows));
     QList<QTreeWidgetItem*> rows;
     rows.reserve(fill.rows);
     for (int k = 0; k < fill.rows; ++k) {
@@ -66,6 +68,8 @@ SearchFill fill_search_results(const Bytes& reply, QTreeWidget& list,
         const Text author = json.get_text(element + ".author");
         const Text songid = song_id_text(json.get_number(element + ".songid"));
         download_urls[static_cast<std::size_t>(k)] = json.get_text(element + ".url");
+        extras[static_cast<std::size_t>(k)] = {json.get_text(element + ".pic"),
+                                               json.get_text(element + ".lrc")};
         rows.append(new QTreeWidgetItem(
             QStringList{to_qstring(title), to_qstring(author), to_qstring(songid)}));
     }

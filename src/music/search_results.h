@@ -7,6 +7,7 @@
 // Reply: UTF-8 JSON {"data":[{"title","author","songid","url",...}, ...], ...}; one row per
 // element of "data", in order, and its "url" at the same index of download_urls.
 
+#include "music/download_state.h"
 #include "text/text.h"
 
 #include <cstddef>
@@ -45,10 +46,11 @@ struct SearchFill final {
     int rows = 0;
 };
 
-// Empties `list` and `download_urls`, then fills both from a reply body: row r shows title,
-// author and songid of element r, and download_urls[r] (entry r + 1 counted from 1) holds
-// its address. A missing member gives an empty cell or address, or "0" for the songid.
+// Empties `list`, `download_urls` and `extras`, then fills them from a reply body: row r shows
+// title, author and songid of element r, download_urls[r] (entry r + 1 counted from 1) holds
+// its address and extras[r] its "pic" and "lrc". A missing member gives an empty cell, address
+// or extra, or "0" for the songid.
 SearchFill fill_search_results(const Bytes& reply, QTreeWidget& list,
-                               std::vector<Text>& download_urls);
+                               std::vector<Text>& download_urls, std::vector<SongExtras>& extras);
 
 } // namespace zorvik

@@ -150,8 +150,11 @@ public:
         return 0;
     }
 
-    // Makes the bytes durable, then puts the file in the target's place. 0 or errno.
-    int commit(const std::string& target) {
+    const std::string& path() const { return path_; }
+
+    // Makes the bytes durable (unless told not to), then puts the file in the target's place.
+    // 0 or errno.
+    int commit(const std::string& target, bool durable = true) {
         struct stat existing {};
         if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
             // Replacing a file keeps the permissions its owner gave it, but never a set-user-ID,
@@ -160,7 +163,7 @@ public:
                 return errno;
             }
         }
-        if (::fdatasync(fd_.get()) != 0) {
+        if (durable && ::fdatasync(fd_.get()) != 0) {
             return errno;
         }
         if (!fd_.close_checked()) {
@@ -183,6 +186,8 @@ private:
 
 struct Transfer final {
     PartFile* file = nullptr;
+    std::uint64_t max_bytes = 0; // 0: no limit
+    bool too_large = false;
     // Also tells when a reply's head broke off (a status line, then the connection closed),
     // which libcurl takes for a complete, empty response: that must not replace a song.
     ResponseHeadWatch watch{kResponseHeadCap};
@@ -210,6 +215,10 @@ size_t note_head(char* data, size_t size, size_t count, void* user) {
 size_t write_body(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
+    if (transfer->max_bytes != 0 && transfer->received + bytes > transfer->max_bytes) {
+        transfer->too_large = true;
+        return 0;
+    }
     if (const int error = transfer->file->write_all(data, bytes); error != 0) {
         transfer->write_error = error;
         return 0; // libcurl stops with CURLE_WRITE_ERROR
@@ -308,6 +317,7 @@ DownloadResult download_to_file(const std::string& url, const QString& target_pa
     CURL* h = easy.get();
     Transfer transfer;
     transfer.file = &part;
+    transfer.max_bytes = options.max_body_bytes;
     char error_text[CURL_ERROR_SIZE] = {};
     // The address alone can be refused here (too long for libcurl); that is the user's input.
     if (curl_easy_setopt(h, CURLOPT_URL, url.c_str()) != CURLE_OK) {
@@ -367,6 +377,10 @@ DownloadResult download_to_file(const std::string& url, const QString& target_pa
         result.message = say("下载已取消");
         return result;
     }
+    if (code == CURLE_WRITE_ERROR && transfer.too_large) {
+        result.message = say("下载失败：文件过大");
+        return result;
+    }
     if (code == CURLE_WRITE_ERROR && transfer.write_error != 0) {
         result.message = cannot_write(target_path, transfer.write_error);
         return result;
@@ -406,10 +420,35 @@ DownloadResult download_to_file(const std::string& url, const QString& target_pa
         result.message = network_failure(CURLE_PARTIAL_FILE, nullptr);
         return result;
     }
-    if (const int error = part.commit(target); error != 0) {
-        result.message = cannot_write(target_path, error);
+    QString final_path = target_path;
+    std::string final_target = target;
+    if (options.before_commit) {
+        const CommitPlan plan = options.before_commit(
+            QFile::decodeName(QByteArray::fromStdString(part.path())), target_path);
+        if (!plan.go_on) {
+            result.message = plan.message;
+            return result;
+        }
+        if (!plan.target_path.isEmpty() && plan.target_path != target_path) {
+            const QFileInfo moved(plan.target_path);
+            if (moved.absolutePath() != target_info.absolutePath() || moved.isDir()) {
+                result.message = say("下载失败：保存位置无效");
+                return result;
+            }
+            if (is_read_only_file(plan.target_path)) {
+                result.message = say("下载失败：" + ansi_to_utf8(from_qstring(plan.target_path)) +
+                                     " 是只读文件，不能替换");
+                return result;
+            }
+            final_path = plan.target_path;
+            final_target = QFile::encodeName(moved.absoluteFilePath()).toStdString();
+        }
+    }
+    if (const int error = part.commit(final_target, options.durable); error != 0) {
+        result.message = cannot_write(final_path, error);
         return result;
     }
+    result.saved_path = final_path;
     result.ok = true;
     return result;
 }

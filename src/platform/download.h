@@ -24,9 +24,24 @@ struct DownloadResult final {
     Text message;
     // The final HTTP status after redirects; 0 when no response arrived.
     long status = 0;
-    // Bytes of the body written to the temporary file (equals the file size on success).
+    // Bytes of the body written to the temporary file.
     std::uint64_t bytes_written = 0;
+    // Where the file went on success: the target, or the place before_commit chose.
+    QString saved_path;
 };
+
+// What before_commit decided for a finished body.
+struct CommitPlan final {
+    bool go_on = true;
+    // Where the file goes when going on; empty keeps the target. Must stay in the target's
+    // folder.
+    QString target_path;
+    // When stopping: why, for the user; empty when the user chose to stop (nothing to say).
+    Text message;
+};
+
+// Called with the finished temporary file and the target, before the file replaces anything.
+using BeforeCommit = std::function<CommitPlan(const QString& temp_path, const QString& target)>;
 
 // Bytes received so far, and the announced size when the server gave one.
 using DownloadProgress =
@@ -41,6 +56,15 @@ struct DownloadOptions final {
     long connect_timeout_seconds = 15;
     // A server that sends nothing for this long is given up on.
     long stall_timeout_seconds = 60;
+    // False for a file that is read back at once and thrown away: it need not reach the disk
+    // before it is put in place.
+    bool durable = true;
+    // A body longer than this fails the download as too large; 0 for no limit.
+    std::uint64_t max_body_bytes = 0;
+    // Runs once the whole body is in the temporary file: it may change the file's bytes (the
+    // file stays where it is), choose another place in the same folder, or stop the download,
+    // which then fails and leaves any existing file untouched. May pump events.
+    BeforeCommit before_commit;
 };
 
 // Fetches `url` (http or https only) to the file at `target_path`, creating or replacing it.

@@ -151,8 +151,9 @@ protected:
 
     fs::path target() const { return folder_.path() / "T-A.mp3"; }
 
-    // Presses "下载" and says yes to replacing the user's song; when `quit_after` is given,
-    // "退出" that long into the download.
+    // Presses "下载", saying yes should the window ask to replace the user's song (it asks once
+    // the song is here, so a failed download never asks); when `quit_after` is given, "退出"
+    // that long into the download.
     void download_from(const std::string& address,
                        std::optional<std::chrono::milliseconds> quit_after) {
         DownloadState state;
@@ -170,16 +171,15 @@ protected:
         }
         download->click();
         still_open_ = window.isVisible();
-        ASSERT_FALSE(notices_.notices().empty());
-        EXPECT_EQ(notices_.notices().front().style & kNoticeYesNo, kNoticeYesNo)
-            << "the user's song is replaced only after a yes";
     }
 
-    // What the window said after the question.
+    // What the window said, questions left out.
     std::vector<std::string> reports() const {
         std::vector<std::string> out;
-        for (std::size_t i = 1; i < notices_.notices().size(); ++i) {
-            out.push_back(utf8(notices_.notices()[i].text));
+        for (const NoticeRecord& notice : notices_.notices()) {
+            if ((notice.style & kNoticeYesNo) != kNoticeYesNo) {
+                out.push_back(utf8(notice.text));
+            }
         }
         return out;
     }

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -261,31 +262,39 @@ TEST_F(DownloadWindowTest, APathInTheTitleStaysInsideTheFolder) {
 
 // A file already at the place is replaced only when the user says so, or chose that place in
 // the save dialog, which asked. Two songs with one title and author propose the same place.
+// At a typed place the question comes before anything is fetched; at the proposed place only
+// once the song is here, because what arrived decides the name (its extension).
 TEST_F(DownloadWindowTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
     struct Case {
         const char* name;
+        bool typed;
         bool existing;
         int answer;
         bool asked;
         bool replaced;
     };
     const Case cases[] = {
-        {"yes", true, kNoticeYes, true, true},
-        {"no", true, kNoticeNo, true, false},
-        {"the question closed without an answer", true, kNoticeTimedOut, true, false},
-        {"nothing there", false, kNoticeNo, false, true},
+        {"yes", false, true, kNoticeYes, true, true},
+        {"no", false, true, kNoticeNo, true, false},
+        {"the question closed without an answer", false, true, kNoticeTimedOut, true, false},
+        {"nothing there", false, false, kNoticeNo, false, true},
+        {"typed place, yes", true, true, kNoticeYes, true, true},
+        {"typed place, no", true, true, kNoticeNo, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(folder_);
         fs::create_directories(folder_);
-        const fs::path proposed = folder_ / "T-A.mp3";
+        const fs::path place = folder_ / (c.typed ? "typed.mp3" : "T-A.mp3");
         if (c.existing) {
-            write_file(proposed, kOldContent);
+            write_file(place, kOldContent);
         }
         service_.server().clear_requests();
         ScopedNoticeRecorder asked(c.answer);
         open();
+        if (c.typed) {
+            place_->setText(QString::fromStdString(place.string()));
+        }
 
         download_->click();
 
@@ -294,15 +303,30 @@ TEST_F(DownloadWindowTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
         ASSERT_EQ(was_asked, c.asked);
         if (c.asked) {
             const NoticeRecord& question = said.front();
-            EXPECT_EQ(utf8(question.text), "文件已存在，是否替换？\n" + proposed.string());
+            EXPECT_EQ(utf8(question.text), "文件已存在，是否替换？\n" + place.string());
             EXPECT_EQ(question.style,
                       kNoticeYesNo | kNoticeQuestionIcon | kNoticeSecondButtonDefault);
             EXPECT_LE(question.timeout_ms, 0) << "a question never answers itself";
         }
-        EXPECT_EQ(read_file(proposed), c.replaced ? test::kSmallSong : kOldContent);
-        EXPECT_EQ(service_.server().request_count(), c.replaced ? 1u : 0u);
+        EXPECT_EQ(read_file(place), c.replaced ? test::kSmallSong : kOldContent);
+        EXPECT_EQ(service_.server().request_count(), c.typed && !c.replaced ? 0u : 1u);
+        EXPECT_EQ(test::names_in(folder_).size(), 1u) << "nothing but the one file";
         EXPECT_EQ(window_->isVisible(), !c.replaced) << "\"否\" keeps the window for another place";
     }
+}
+
+// "下载" is the window's default button: Enter in the save place downloads.
+TEST_F(DownloadWindowTest, EnterDownloads) {
+    open();
+    ASSERT_TRUE(download_->isDefault()) << "Enter would open the save dialog instead";
+    EXPECT_EQ(place_->accessibleName(), QStringLiteral("保存位置"));
+    place_->setText(qpath(folder_ / "enter.mp3"));
+    place_->setFocus();
+
+    QTest::keyClick(place_, Qt::Key_Return);
+
+    EXPECT_EQ(read_file(folder_ / "enter.mp3"), test::kSmallSong);
+    EXPECT_FALSE(window_->isVisible());
 }
 
 TEST_F(DownloadWindowTest, APlaceConfirmedInTheSaveDialogIsNotAskedAgain) {

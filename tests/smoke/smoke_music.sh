@@ -3,19 +3,21 @@
 # The song page of the real program, which finds the demo music-search service through the
 # settings file a user saved earlier: open the tab "音乐下载", search (Enter in the search box),
 # right-click the first song, choose "下载", press "下载" in the download window, and find the
-# song saved in the default save folder (zorvik_smoke_app's run directory) with every byte.
+# song saved in the default save folder (zorvik_smoke_app's run directory): every served byte
+# behind the ID3v2.3 tag Zorvik put in front, and the lyrics beside it.
 # Usage: smoke_music.sh ZORVIK_BINARY OUTPUT_DIR ZORVIK_SMOKE_APP DEMO_MUSIC_SERVICE
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib/x_session.bash"
 
 music_programs "$@"
-song_bytes=300000
 # The demo names its songs after the keyword; the author is always "演示歌手".
 song_file=$(cd "$(dirname "$smoke_app")" && pwd)/"smoke · 第1首-演示歌手.mp3"
+lyrics_file=${song_file%.mp3}.lrc
 [[ -w $(dirname "$song_file") ]] || fail "the stand-in's folder $(dirname "$song_file") is not writable"
 
-rm -f "$song_file"
+rm -f "$song_file" "$lyrics_file"
 remove_on_exit "$song_file"
+remove_on_exit "$lyrics_file"
 
 demo_start "$demo"
 mkdir -p "$XDG_CONFIG_HOME/zorvik"
@@ -67,16 +69,21 @@ screenshot "$out_dir/smoke_music.png"
 click_at $((WIN_X + 98)) $((WIN_Y + 187)) # 按钮2 "下载": 23, 167, 150 x 40
 
 size=
-for _ in $(seq 1 100); do
-    size=$(stat -c %s "$song_file" 2>/dev/null || true)
-    [[ $size == "$song_bytes" ]] && break
+# The lyrics file is written last, once the song is in place.
+for _ in $(seq 1 300); do
+    [[ -s $lyrics_file ]] && break
     sleep 0.1
 done
 screenshot "$out_dir/smoke_music_saved.png"
-[[ $size == "$song_bytes" ]] || fail "'$song_file' holds '${size:-nothing}', expected $song_bytes bytes"
-# The stand-in serves byte i as 'a' + i % 26.
-cmp -s "$song_file" <(yes abcdefghijklmnopqrstuvwxyz | tr -d '\n' | head -c "$song_bytes") ||
-    fail "'$song_file' does not hold the bytes the stand-in served"
+[[ -s $lyrics_file ]] || fail "no lyrics beside the song: $(ls "$(dirname "$song_file")")"
+served=$_smoke_tmp/served.mp3
+curl -sf -o "$served" "${DEMO_ENDPOINT%/music}/songs/1.mp3" || fail "the demo service served no song"
+size=$(stat -c %s "$song_file")
+[[ $(head -c 4 "$song_file" | od -An -tx1 | tr -d ' ') == 49443303 ]] ||
+    fail "'$song_file' does not start with an ID3v2.3 tag"
+cmp -s <(tail -c "$(stat -c %s "$served")" "$song_file") "$served" ||
+    fail "'$song_file' does not end with the bytes the demo service served"
+grep -q "这是一首演示歌曲" "$lyrics_file" || fail "the lyrics file holds: $(cat "$lyrics_file")"
 
 # The confirmation closes itself after a second, and the window with it.
 for _ in $(seq 1 50); do

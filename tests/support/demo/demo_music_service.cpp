@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/demo/demo_music_service.h"
 
+#include "support/demo/demo_assets.h"
+
 #include <utility>
 
 namespace zorvik::test {
@@ -52,7 +54,10 @@ DemoMusicService::DemoMusicService(Scheme scheme, int port,
         res.set_content(search_reply(keyword), "application/json; charset=utf-8");
     });
     for (int k = 1; k <= kDemoSongs; ++k) {
-        server_.serve_generated("/songs/" + std::to_string(k) + ".mp3", kDemoSongBytes);
+        server_.serve_text("/songs/" + std::to_string(k) + ".mp3", 200, demo_song_mp3(), {},
+                           "audio/mpeg");
+        server_.serve_text("/covers/" + std::to_string(k) + ".png", 200, demo_cover_png(), {},
+                           "image/png");
     }
 }
 
@@ -63,7 +68,9 @@ std::string DemoMusicService::search_reply(const std::string& keyword) const {
         reply += R"("title":")" + json_escaped(keyword) + " · 第" + std::to_string(k) + R"(首",)";
         reply += R"("author":"演示歌手",)";
         reply += R"("songid":)" + std::to_string(1000 + k) + ",";
-        reply += R"("url":")" + server_.url("/songs/" + std::to_string(k) + ".mp3") + R"("})";
+        reply += R"("url":")" + server_.url("/songs/" + std::to_string(k) + ".mp3") + R"(",)";
+        reply += R"("pic":")" + server_.url("/covers/" + std::to_string(k) + ".png") + R"(",)";
+        reply += R"("lrc":")" + json_escaped(demo_lyrics_lrc()) + R"("})";
     }
     reply += R"(],"error":""})";
     return reply;

@@ -7,9 +7,10 @@
 //   POST /music   form fields input, filter, type, page; with "X-Requested-With:
 //                 XMLHttpRequest" it answers {"code":200,"data":[...],"error":""} with
 //                 kDemoSongs songs named after the keyword as received ("<input> · 第k首",
-//                 by "演示歌手"), else an HTML page. A request without "input" gets
-//                 {"code":400,"data":[],"error":"..."}.
-//   GET /songs/<k>.mp3   generated_body(kDemoSongBytes) for k = 1..kDemoSongs
+//                 by "演示歌手", with "pic" and "lrc"), else an HTML page. A request without
+//                 "input" gets status 400 and {"code":400,"data":[],"error":"..."}.
+//   GET /songs/<k>.mp3   demo_song_mp3(): about a second of silence, no tag
+//   GET /covers/<k>.png  demo_cover_png()
 
 #include "support/server/test_server.h"
 
@@ -20,7 +21,6 @@
 namespace zorvik::test {
 
 inline constexpr int kDemoSongs = 5;
-inline constexpr std::size_t kDemoSongBytes = 300000;
 
 class DemoMusicService final {
 public:
