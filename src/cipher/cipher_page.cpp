@@ -27,8 +27,7 @@ constexpr unsigned char kShift = 1;
 constexpr std::size_t kEncodePiece = std::size_t(3) << 20;
 
 void warn_empty() {
-    timed_notice(from_qstring(QStringLiteral("不可为空")), std::nullopt,
-                 from_qstring(QStringLiteral("警告：")), std::nullopt, 1000);
+    timed_notice(say("不可为空"), std::nullopt, say("警告："), std::nullopt, 1000);
 }
 
 Text encrypted(const Text& plain) {

@@ -248,6 +248,10 @@ std::string ansi_to_utf8(std::string_view text) {
     return out;
 }
 
+Text say(std::string_view utf8) {
+    return utf8_to_ansi(utf8);
+}
+
 Bytes multibyte_to_wide(std::string_view text, int code_page) {
     const CodePageConverter converter(code_page);
     std::u16string units;

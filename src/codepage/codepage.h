@@ -24,6 +24,10 @@ Text utf8_to_ansi(std::string_view utf8);
 // Text to UTF-8 bytes.
 std::string ansi_to_utf8(std::string_view text);
 
+// What the program says to the user (a message, a title), written in UTF-8 in its sources, as
+// Text: say("下载完毕").
+Text say(std::string_view utf8);
+
 // Text in `code_page` to UTF-16LE bytes ending with one zero unit (counted in the length).
 Bytes multibyte_to_wide(std::string_view text, int code_page = kCodePageUtf8);
 // UTF-16LE bytes to Text in `code_page`, up to the first zero byte of the result.

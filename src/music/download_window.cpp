@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
@@ -32,10 +31,6 @@
 namespace zorvik {
 
 namespace {
-
-Text say(std::string_view utf8) {
-    return utf8_to_ansi(utf8);
-}
 
 // What goes on the wire: an ASCII address exactly as the service gave it (a signed address
 // breaks when re-escaped); anything else with its non-ASCII characters percent-encoded.
@@ -137,32 +132,32 @@ DownloadWindow::DownloadWindow(const DownloadState& state, QString save_folder, 
 }
 
 void DownloadWindow::reject() {
-    if (handler_running_) {
+    // Closing now would pull the window from under the handler; a download in progress
+    // stops at its next poll.
+    if (HandlerGuard::running(this)) {
         close_asked_ = true;
-        cancel_asked_ = downloading_;
         return;
     }
     QDialog::reject();
 }
 
 void DownloadWindow::close_if_asked() {
-    if (close_asked_ && !handler_running_) {
+    if (close_asked_ && !HandlerGuard::running(this)) {
         close_asked_ = false;
         QDialog::reject();
     }
 }
 
 void DownloadWindow::choose_save_place() {
-    if (handler_running_) {
+    HandlerGuard guard(this);
+    if (!guard.entered()) {
         return;
     }
-    const QPointer<DownloadWindow> self(this);
-    handler_running_ = true;
     save_dialog_->setDirectory(save_folder_);
     // Reopens on the earlier choice; before any, on an empty name.
     save_dialog_->selectFile(chosen_path_);
     const int answer = save_dialog_->exec();
-    if (self == nullptr) {
+    if (!guard.alive()) {
         return;
     }
     if (answer == QDialog::Accepted) {
@@ -173,7 +168,7 @@ void DownloadWindow::choose_save_place() {
     }
     // Cancel puts back what the dialog held: nothing before a first choice.
     save_place_box_->setText(chosen_path_);
-    handler_running_ = false;
+    guard.finish();
     close_if_asked();
 }
 
@@ -193,35 +188,26 @@ void DownloadWindow::show_progress(std::uint64_t received, std::optional<std::ui
     }
 }
 
-bool DownloadWindow::may_write_to(const QString& path) {
+bool DownloadWindow::may_write_to(const QString& path, const HandlerGuard& guard) {
     // The save dialog asked already; a read-only file is refused by the download itself.
     if (path == chosen_path_ || !QFileInfo(path).isFile() || is_read_only_file(path)) {
         return true;
     }
-    const QPointer<DownloadWindow> self(this);
-    handler_running_ = true;
-    const bool yes = ask_to_replace({path});
-    if (self == nullptr) {
-        return false;
-    }
-    handler_running_ = false;
-    close_if_asked();
-    return yes && isVisible();
+    const bool yes = ask_to_replace({path}, guard);
+    return guard.alive() && yes && !close_asked_ && isVisible();
 }
 
-bool DownloadWindow::ask_to_replace(const QStringList& paths) {
-    const QPointer<DownloadWindow> self(this);
+bool DownloadWindow::ask_to_replace(const QStringList& paths, const HandlerGuard& guard) {
     // "否" is the default, and the question has no time-out: it never answers itself.
     const int answer =
         timed_notice(say("文件已存在，是否替换？\n") + from_qstring(paths.join(QLatin1Char('\n'))),
                      kNoticeYesNo | kNoticeQuestionIcon | kNoticeSecondButtonDefault, std::nullopt,
                      std::nullopt, 0);
-    return self != nullptr && answer == kNoticeYes;
+    return guard.alive() && answer == kNoticeYes;
 }
 
 CommitPlan DownloadWindow::finish_song(const QString& temp_path, const QString& target,
-                                       bool proposed) {
-    const QPointer<DownloadWindow> self(this);
+                                       bool proposed, const HandlerGuard& guard) {
     const CommitPlan stop{false, QString(), Text()};
     progress_bar_->setFormat(QStringLiteral("正在写入歌曲信息…"));
     const SongType type = song_type_of_file(temp_path);
@@ -239,18 +225,18 @@ CommitPlan DownloadWindow::finish_song(const QString& temp_path, const QString& 
     if (lyrics_wanted_ && QFileInfo::exists(lyrics_place_for(place))) {
         in_the_way << lyrics_place_for(place);
     }
-    if (!in_the_way.isEmpty() && !ask_to_replace(in_the_way)) {
+    if (!in_the_way.isEmpty() && !ask_to_replace(in_the_way, guard)) {
         return stop;
     }
-    if (self == nullptr || cancel_asked_) {
+    if (!guard.alive() || close_asked_) {
         return stop;
     }
 
     if (tagging) {
         SongTags tags{title_, author_, QByteArray(), extras_.lyrics};
         if (!is_blank(extras_.cover_url)) {
-            tags.cover = fetch_cover(to_qstring(extras_.cover_url));
-            if (self == nullptr || cancel_asked_) {
+            tags.cover = fetch_cover(to_qstring(extras_.cover_url), guard);
+            if (!guard.alive() || close_asked_) {
                 return stop;
             }
         }
@@ -266,17 +252,15 @@ CommitPlan DownloadWindow::finish_song(const QString& temp_path, const QString& 
     return CommitPlan{true, place, Text()};
 }
 
-QByteArray DownloadWindow::fetch_cover(const QString& address) {
+QByteArray DownloadWindow::fetch_cover(const QString& address, const HandlerGuard& guard) {
     const QTemporaryDir folder;
     if (!folder.isValid()) {
         return {};
     }
-    const QPointer<DownloadWindow> self(this);
     const auto deadline = std::chrono::steady_clock::now() + kCoverDeadline;
     DownloadOptions options;
-    options.cancelled = [self, deadline] {
-        return self == nullptr || self->cancel_asked_ ||
-               std::chrono::steady_clock::now() > deadline;
+    options.cancelled = [this, &guard, deadline] {
+        return !guard.alive() || close_asked_ || std::chrono::steady_clock::now() > deadline;
     };
     options.max_body_bytes = kMaxCoverBytes;
     options.durable = false;
@@ -301,19 +285,20 @@ bool DownloadWindow::save_lyrics(const QString& song_path) const {
 }
 
 void DownloadWindow::download() {
-    if (handler_running_) {
+    HandlerGuard guard(this);
+    if (!guard.entered()) {
         return;
     }
-    const QPointer<DownloadWindow> self(this);
     const QString address = address_box_->toPlainText();
     const QString path = save_place_box_->text();
     const bool proposed = path == proposed_place_;
-    if (!proposed && (!may_write_to(path) || self == nullptr)) {
+    if (!proposed && !may_write_to(path, guard)) {
+        if (guard.alive()) {
+            guard.finish();
+            close_if_asked();
+        }
         return;
     }
-    handler_running_ = true;
-    downloading_ = true;
-    cancel_asked_ = false;
     lyrics_wanted_ = false;
     shortfalls_.clear();
 
@@ -326,22 +311,23 @@ void DownloadWindow::download() {
         progress_bar_->show();
         DownloadOptions options;
         // The window can go while events are pumped; then the download stops.
-        options.progress = [self](std::uint64_t received, std::optional<std::uint64_t> total) {
-            if (self != nullptr) {
-                self->show_progress(received, total);
+        options.progress = [this, &guard](std::uint64_t received,
+                                          std::optional<std::uint64_t> total) {
+            if (guard.alive()) {
+                show_progress(received, total);
             }
         };
-        options.cancelled = [self] { return self == nullptr || self->cancel_asked_; };
-        options.before_commit = [self, proposed](const QString& temp, const QString& target) {
-            return self != nullptr ? self->finish_song(temp, target, proposed)
-                                   : CommitPlan{false, QString(), Text()};
+        options.cancelled = [this, &guard] { return !guard.alive() || close_asked_; };
+        options.before_commit = [this, &guard, proposed](const QString& temp,
+                                                         const QString& target) {
+            return guard.alive() ? finish_song(temp, target, proposed, guard)
+                                 : CommitPlan{false, QString(), Text()};
         };
         result = download_to_file(request_address(address), path, options);
     }
-    if (self == nullptr) {
+    if (!guard.alive()) {
         return;
     }
-    downloading_ = false;
 
     if (result.ok) {
         if (lyrics_wanted_ && !save_lyrics(result.saved_path)) {
@@ -354,10 +340,11 @@ void DownloadWindow::download() {
                                  : QStringLiteral("下载完毕");
         timed_notice(from_qstring(done), std::nullopt, say("恭喜你"), std::nullopt,
                      short_of ? 3000 : 1000);
-        if (self == nullptr) {
+        if (!guard.alive()) {
             return;
         }
-        handler_running_ = false;
+        // Saved: a close asked for meanwhile is this one.
+        close_asked_ = false;
         accept();
         return;
     }
@@ -367,11 +354,11 @@ void DownloadWindow::download() {
     // Nothing to say either when the user would not have a file replaced.
     if (!close_asked_ && !result.message.empty()) {
         timed_notice(result.message);
-        if (self == nullptr) {
+        if (!guard.alive()) {
             return;
         }
     }
-    handler_running_ = false;
+    guard.finish();
     close_if_asked();
 }
 

@@ -23,6 +23,8 @@ class QPushButton;
 
 namespace zorvik {
 
+class HandlerGuard;
+
 class DownloadWindow final : public QDialog {
     Q_OBJECT
 public:
@@ -36,26 +38,31 @@ public:
 
 private:
     // Click of 按钮1 "打开文件夹": the save dialog 通用对话框1 picks the save place.
+    // Pumps events (the dialog is modal): the window may be gone when this returns.
     void choose_save_place();
     // Click of 按钮2 "下载": fetches the address in 编辑框1 to the file in 编辑框2. Closes the
     // window only when the song was saved. A file already at a place the save dialog did not
     // confirm is replaced only after the user says yes. At the proposed place the name's
     // extension follows what arrived (".mp3", ".flac", ...); the song gets its tags, cover and
-    // lyrics file unless the settings turn them off.
+    // lyrics file unless the settings turn them off. Pumps events: the window may be gone
+    // when this returns.
     void download();
-    // False when the user would not have an existing file replaced, or the window went.
-    // Pumps events (the question is modal).
-    bool may_write_to(const QString& path);
-    // Asks whether the files at `paths`, which exist, may be replaced. Pumps events: the
-    // window may be gone when it returns (then false).
-    bool ask_to_replace(const QStringList& paths);
+    // The helpers below run inside download() and take its guard. Each pumps events: the
+    // window may be gone when it returns.
+    // False when the user would not have an existing file replaced, asked to close the window
+    // meanwhile, or the window went.
+    [[nodiscard]] bool may_write_to(const QString& path, const HandlerGuard& guard);
+    // Asks whether the files at `paths`, which exist, may be replaced; false when the window
+    // went meanwhile.
+    [[nodiscard]] bool ask_to_replace(const QStringList& paths, const HandlerGuard& guard);
     // Between the finished body and its rename: the final name, the question about files in
-    // the way, the cover and the tags. Pumps events.
-    CommitPlan finish_song(const QString& temp_path, const QString& target, bool proposed);
-    // The cover picture's bytes; empty when it could not be had. Pumps events.
-    QByteArray fetch_cover(const QString& address);
+    // the way, the cover and the tags.
+    CommitPlan finish_song(const QString& temp_path, const QString& target, bool proposed,
+                           const HandlerGuard& guard);
+    // The cover picture's bytes; empty when it could not be had.
+    QByteArray fetch_cover(const QString& address, const HandlerGuard& guard);
     // Writes the lyrics file beside the saved song; false when it could not.
-    bool save_lyrics(const QString& song_path) const;
+    [[nodiscard]] bool save_lyrics(const QString& song_path) const;
     void show_progress(std::uint64_t received, std::optional<std::uint64_t> total);
     // Runs the close that reject() put off while a handler ran.
     void close_if_asked();
@@ -81,10 +88,8 @@ private:
     // Of the download in progress: whether to write the lyrics file, and what to say at the end.
     bool lyrics_wanted_ = false;
     QStringList shortfalls_;
-    // A handler that pumps events is running; closing now would pull the window from under it.
-    bool handler_running_ = false;
-    bool downloading_ = false;
-    bool cancel_asked_ = false;
+    // reject() came while a handler ran: the window closes when it ends, and a download in
+    // progress stops.
     bool close_asked_ = false;
 };
 

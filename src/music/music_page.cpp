@@ -36,11 +36,6 @@ namespace zorvik {
 
 namespace {
 
-// Messages are written here in UTF-8; the user sees Text.
-Text say(std::string_view utf8) {
-    return utf8_to_ansi(utf8);
-}
-
 // The pop-up opens just off the pointer, so the pointer does not rest on its first item.
 constexpr QPoint kMenuOffset(3, 3);
 
@@ -49,8 +44,7 @@ constexpr char16_t kChangeServiceHint[] =
     u"\n如需更换服务，请在结果列表上单击右键，选择“搜索服务设置…”（Ctrl+,）。";
 
 Text search_failed(const QString& what) {
-    return from_qstring(QStringLiteral("搜索失败：") + what +
-                        QString::fromUtf16(kChangeServiceHint));
+    return say("搜索失败：") + from_qstring(what + QString::fromUtf16(kChangeServiceHint));
 }
 
 // The network is named only where it may be what failed: a name that does not resolve.
@@ -153,16 +147,22 @@ MusicPage::MusicPage(DownloadState& state, QString search_endpoint,
         download_chosen();
     });
     connect(download_action_, &QAction::triggered, this, &MusicPage::download_chosen);
-    connect(service_action_, &QAction::triggered, this, [this] { choose_service(); });
+    connect(service_action_, &QAction::triggered, this, &MusicPage::change_service);
 }
 
-bool MusicPage::choose_service() {
-    const QPointer<MusicPage> self(this);
+void MusicPage::change_service() {
+    const HandlerGuard guard(this);
+    if (guard.entered()) {
+        static_cast<void>(choose_service(guard)); // the dialog keeps or replaces the address
+    }
+}
+
+bool MusicPage::choose_service(const HandlerGuard& guard) {
     // On the heap and owned by the page: should the page go while the dialog runs, the dialog
     // goes with it instead of being destroyed twice.
     const QPointer<ServiceDialog> dialog(new ServiceDialog(search_endpoint_, save_endpoint_, this));
     const int result = dialog->exec();
-    if (self == nullptr || dialog == nullptr) {
+    if (!guard.alive() || dialog == nullptr) {
         return false;
     }
     const QString chosen = dialog->endpoint();
@@ -175,6 +175,11 @@ bool MusicPage::choose_service() {
 }
 
 void MusicPage::search() {
+    // The button is off while a search runs, but Enter in the box would start another.
+    const HandlerGuard guard(this);
+    if (!guard.entered()) {
+        return;
+    }
     const Text keyword = line_text(*keyword_box_);
     if (keyword.empty()) {
         timed_notice(say("搜索内容不可为空"), std::nullopt, say("警告："), std::nullopt, 1000);
@@ -189,7 +194,7 @@ void MusicPage::search() {
         return;
     }
     // No keyword leaves the machine before the user has said where it goes.
-    if (search_endpoint_.isEmpty() && !choose_service()) {
+    if (search_endpoint_.isEmpty() && !choose_service(guard)) {
         return;
     }
 
@@ -210,7 +215,6 @@ void MusicPage::search() {
     if (create_object(request, kRequestObjectProgId)) {
         given_request = request;
     }
-    const QPointer<MusicPage> self(this);
     const Bytes reply = web_fetch_object({.url = from_qstring(search_endpoint_),
                                           .method = 1,
                                           .post_text = search_form_body(keyword, type),
@@ -219,7 +223,7 @@ void MusicPage::search() {
                                           .request_object = std::move(given_request)});
     const auto failure = static_cast<SendFailure>(to_integer(get_property(request, "LastFailure")));
     release(request);
-    if (self == nullptr) {
+    if (!guard.alive()) {
         return;
     }
     if (status == 0) {
@@ -278,6 +282,10 @@ void MusicPage::show_list_menu(bool from_keyboard) {
 }
 
 void MusicPage::download_chosen() {
+    const HandlerGuard guard(this);
+    if (!guard.entered()) {
+        return;
+    }
     int row = -1;
     for (QTreeWidgetItem* item : result_list_->selectedItems()) {
         const int index = result_list_->indexOfTopLevelItem(item);

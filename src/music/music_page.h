@@ -21,6 +21,8 @@ class QTreeWidget;
 
 namespace zorvik {
 
+class HandlerGuard;
+
 class MusicPage final : public QWidget {
     Q_OBJECT
 public:
@@ -40,16 +42,21 @@ private:
     // Click of 按钮5 "搜索": one POST to the service; its songs replace the list's rows and
     // download_urls. A failed search says why and leaves the list empty. With no service
     // chosen yet it asks for one first, and sends nothing unless the user gives one.
+    // Pumps events: the page may be gone when this returns.
     void search();
-    // The dialog "音乐搜索服务", from the first search or the menu item "搜索服务设置…".
-    // True when the user confirmed an address, which then serves the searches. Pumps events:
-    // the page may be gone when it returns (then false).
-    bool choose_service();
+    // The menu item "搜索服务设置…": choose_service. Pumps events: the page may be gone when
+    // this returns.
+    void change_service();
+    // The dialog "音乐搜索服务", inside a handler that holds `guard`: the first search or the
+    // menu item. True when the user confirmed an address, which then serves the searches.
+    // Pumps events: the page may be gone when it returns (then false).
+    [[nodiscard]] bool choose_service(const HandlerGuard& guard);
     // Right click anywhere in 超级列表框1: the menu "选择" pops up beside the pointer. From
     // the keyboard (the menu key, Shift+F10) it pops up at the selected row instead.
     void show_list_menu(bool from_keyboard);
     // The menu item "下载": the selected song's address and file name become the pending
-    // values, and the download window opens for them.
+    // values, and the download window opens for them. Pumps events (the window is modal):
+    // the page may be gone when this returns.
     void download_chosen();
 
     DownloadState& state_;

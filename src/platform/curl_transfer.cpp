@@ -90,10 +90,6 @@ CurlOptions& CurlOptions::safe_defaults() {
     return *this;
 }
 
-bool apply_safe_defaults(CURL* easy) {
-    return CurlOptions(easy).safe_defaults().ok();
-}
-
 std::string CurlOptions::error() const {
     return ok() ? std::string() : std::string(curl_easy_strerror(code_));
 }

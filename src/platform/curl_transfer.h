@@ -69,9 +69,6 @@ private:
     CURLcode code_ = CURLE_OK;
 };
 
-// CurlOptions(easy).safe_defaults().ok(), for a front-end that has not moved to CurlOptions.
-[[nodiscard]] bool apply_safe_defaults(CURL* easy);
-
 // Runs one transfer to completion through its own multi handle, polling about every 20 ms and
 // pumping Qt events in between, so the window keeps painting. `cancelled` is asked between
 // polls; when it answers true the transfer stops with CURLE_ABORTED_BY_CALLBACK.

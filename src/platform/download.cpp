@@ -22,11 +22,6 @@
 namespace zorvik {
 namespace {
 
-// Sources are UTF-8; the user sees Text.
-Text say(std::string_view utf8) {
-    return utf8_to_ansi(utf8);
-}
-
 std::string errno_reason(int error) {
     switch (error) {
     case ENOSPC:
@@ -275,170 +270,147 @@ bool is_read_only_file(const QString& path) {
     return (st.st_mode & 0222) == 0 || ::access(name.constData(), W_OK) != 0;
 }
 
-DownloadResult download_to_file(const std::string& url, const QString& target_path,
-                                const DownloadOptions& options) {
-    DownloadResult result;
+namespace {
+
+// The target and its folder, as the file system names them.
+struct Places final {
+    QFileInfo info;
+    std::string target;
+    std::string folder;
+};
+
+// The address and the target checked before anything is created; the reason they cannot be
+// used, or nothing.
+std::optional<Text> unusable(const std::string& url, const QString& target_path) {
     if (url.empty()) {
-        result.message = say("下载失败：下载地址为空");
-        return result;
+        return say("下载失败：下载地址为空");
     }
     if (target_path.isEmpty()) {
-        result.message = say("下载失败：保存位置为空");
-        return result;
+        return say("下载失败：保存位置为空");
     }
-    const QFileInfo target_info(target_path);
-    if (target_path.endsWith(QLatin1Char('/')) || target_info.isDir()) {
-        result.message = say("下载失败：保存位置是一个文件夹，请写上文件名");
-        return result;
+    if (target_path.endsWith(QLatin1Char('/')) || QFileInfo(target_path).isDir()) {
+        return say("下载失败：保存位置是一个文件夹，请写上文件名");
     }
-    const std::string target = QFile::encodeName(target_info.absoluteFilePath()).toStdString();
-    const std::string folder = QFile::encodeName(target_info.absolutePath()).toStdString();
     if (is_read_only_file(target_path)) {
-        result.message =
-            say("下载失败：" + ansi_to_utf8(from_qstring(target_path)) + " 是只读文件，不能替换");
-        return result;
+        return say("下载失败：" + ansi_to_utf8(from_qstring(target_path)) +
+                   " 是只读文件，不能替换");
     }
-    ignore_file_size_signal();
+    return std::nullopt;
+}
 
-    // The file first: a place that cannot be written fails before any network traffic.
-    PartFile part;
-    if (const int error = part.create_in(folder); error != 0) {
-        result.message = cannot_write(target_path, error);
-        return result;
-    }
-
-    CurlEasy easy = make_curl_easy();
-    CurlSlist headers;
-    if (!easy || !append_header(headers, "Cache-Control: no-cache") ||
-        !append_header(headers, "Pragma: no-cache")) {
-        result.message = say("下载失败：网络组件无法初始化");
-        return result;
-    }
-    CURL* h = easy.get();
-    Transfer transfer;
-    transfer.file = &part;
-    transfer.max_bytes = options.max_body_bytes;
-    char error_text[CURL_ERROR_SIZE] = {};
-    // The address alone can be refused here (too long for libcurl); that is the user's input.
-    if (curl_easy_setopt(h, CURLOPT_URL, url.c_str()) != CURLE_OK) {
-        result.message = say("下载失败：下载地址无效");
-        return result;
-    }
-    const auto set = [h](CURLoption option, auto value) {
-        return curl_easy_setopt(h, option, value) == CURLE_OK;
-    };
-    const bool configured =
-        apply_safe_defaults(h) && set(CURLOPT_HTTPGET, 1L) &&
-        set(CURLOPT_HTTPHEADER, headers.get()) &&
-        set(CURLOPT_USERAGENT, "Mozilla/5.0 (X11; Linux x86_64) Zorvik") &&
-        set(CURLOPT_FOLLOWLOCATION, 0L) && // perform_following follows them
-        set(CURLOPT_FAILONERROR, 1L) &&
-        set(CURLOPT_CONNECTTIMEOUT, options.connect_timeout_seconds) &&
-        set(CURLOPT_LOW_SPEED_LIMIT, 1L) &&
-        set(CURLOPT_LOW_SPEED_TIME, options.stall_timeout_seconds) &&
+void configure(CurlOptions& curl, Transfer& transfer, const curl_slist* headers, char* error_text,
+               const DownloadOptions& options) {
+    curl.safe_defaults()
+        .set(CURLOPT_HTTPGET, 1L)
+        .set(CURLOPT_HTTPHEADER, headers)
+        .set(CURLOPT_USERAGENT, "Mozilla/5.0 (X11; Linux x86_64) Zorvik")
+        .set(CURLOPT_FAILONERROR, 1L)
+        .set(CURLOPT_CONNECTTIMEOUT, options.connect_timeout_seconds)
+        .set(CURLOPT_LOW_SPEED_LIMIT, 1L)
+        .set(CURLOPT_LOW_SPEED_TIME, options.stall_timeout_seconds)
         // Larger reads mean fewer system calls per megabyte; memory stays fixed.
-        set(CURLOPT_BUFFERSIZE, 256L * 1024L) && set(CURLOPT_ERRORBUFFER, &error_text[0]) &&
-        set(CURLOPT_WRITEFUNCTION, &write_body) && set(CURLOPT_WRITEDATA, &transfer) &&
-        set(CURLOPT_HEADERFUNCTION, &note_head) && set(CURLOPT_HEADERDATA, &transfer);
-    if (!configured) {
-        result.message = say("下载失败：网络组件无法初始化");
-        return result;
-    }
+        .set(CURLOPT_BUFFERSIZE, 256L * 1024L)
+        .set(CURLOPT_ERRORBUFFER, error_text)
+        .set(CURLOPT_WRITEFUNCTION, &write_body)
+        .set(CURLOPT_WRITEDATA, &transfer)
+        .set(CURLOPT_HEADERFUNCTION, &note_head)
+        .set(CURLOPT_HEADERDATA, &transfer);
+}
 
+struct Run final {
+    TransferResult outcome;
+    bool cancelled = false;
+};
+
+// The transfer, reporting progress and asking whether to stop between polls.
+Run run(CURL* h, Transfer& transfer, const curl_slist* headers, const DownloadOptions& options) {
     using Clock = std::chrono::steady_clock;
     auto last_report = Clock::now();
-    bool cancel_seen = false;
+    Run run;
     const auto between_polls = [&]() {
         if (options.progress && Clock::now() - last_report >= std::chrono::milliseconds(50)) {
             last_report = Clock::now();
             options.progress(transfer.received, announced_length(h));
         }
         if (options.cancelled && options.cancelled()) {
-            cancel_seen = true;
+            run.cancelled = true;
             return true;
         }
         return false;
     };
-    const TransferResult outcome = perform_following(
-        h, transfer.watch, {true, options.max_redirects, headers.get()}, between_polls);
-    const CURLcode code = outcome.code;
-
-    long status = 0;
-    if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
-        status = 0; // no response to speak of
-    }
-    result.status = status;
-    result.bytes_written = transfer.received;
+    run.outcome =
+        perform_following(h, transfer.watch, {true, options.max_redirects, headers}, between_polls);
     if (options.progress) {
         options.progress(transfer.received, announced_length(h));
     }
+    return run;
+}
 
-    if (cancel_seen && code == CURLE_ABORTED_BY_CALLBACK) {
-        result.message = say("下载已取消");
-        return result;
+// Why the body in the temporary file may not replace the target; nothing when it may.
+std::optional<Text> failure_of(const Run& run, const Transfer& transfer, long status, CURL* h,
+                               const char* error_text, const QString& target_path) {
+    const CURLcode code = run.outcome.code;
+    if (run.cancelled && code == CURLE_ABORTED_BY_CALLBACK) {
+        return say("下载已取消");
     }
     if (code == CURLE_WRITE_ERROR && transfer.too_large) {
-        result.message = say("下载失败：文件过大");
-        return result;
+        return say("下载失败：文件过大");
     }
     if (code == CURLE_WRITE_ERROR && transfer.write_error != 0) {
-        result.message = cannot_write(target_path, transfer.write_error);
-        return result;
+        return cannot_write(target_path, transfer.write_error);
     }
     if (transfer.watch.over_cap()) {
-        result.message = say("下载失败：服务器回复的头部信息过多");
-        return result;
+        return say("下载失败：服务器回复的头部信息过多");
     }
-    if (outcome.refused == RedirectRefusal::LeavesHttps) {
-        result.message = say("下载失败：下载地址从 https 重定向到了不加密的 http 地址，已拒绝");
-        return result;
+    if (run.outcome.refused == RedirectRefusal::LeavesHttps) {
+        return say("下载失败：下载地址从 https 重定向到了不加密的 http 地址，已拒绝");
     }
-    if (outcome.refused == RedirectRefusal::BadTarget) {
-        result.message = say("下载失败：服务器给出的重定向地址无效");
-        return result;
+    if (run.outcome.refused == RedirectRefusal::BadTarget) {
+        return say("下载失败：服务器给出的重定向地址无效");
     }
     if (code == CURLE_OK && transfer.watch.head_open()) {
-        result.message = network_failure(CURLE_PARTIAL_FILE, nullptr);
-        return result;
+        return network_failure(CURLE_PARTIAL_FILE, nullptr);
     }
     if (code == CURLE_HTTP_RETURNED_ERROR || (code == CURLE_OK && (status < 200 || status > 299))) {
-        result.message = say("下载失败：服务器返回 " + std::to_string(status));
-        return result;
+        return say("下载失败：服务器返回 " + std::to_string(status));
     }
     if (code != CURLE_OK) {
-        result.message = network_failure(code, error_text);
-        return result;
+        return network_failure(code, error_text);
     }
     // libcurl already reports a body cut short of its Content-Length; asked again here
     // because a partial song must never replace a whole one. A length libcurl could not read
     // leaves nothing to check the body against.
     if (transfer.unreadable_length && !transfer.chunked) {
-        result.message = say("下载失败：服务器回复的文件长度无效");
-        return result;
+        return say("下载失败：服务器回复的文件长度无效");
     }
     if (const auto length = announced_length(h); length && *length != transfer.received) {
-        result.message = network_failure(CURLE_PARTIAL_FILE, nullptr);
-        return result;
+        return network_failure(CURLE_PARTIAL_FILE, nullptr);
     }
+    return std::nullopt;
+}
+
+// Lets before_commit look at the finished file and puts it in its place. Fills in `result`.
+void commit(PartFile& part, const Places& places, const QString& target_path,
+            const DownloadOptions& options, DownloadResult& result) {
     QString final_path = target_path;
-    std::string final_target = target;
+    std::string final_target = places.target;
     if (options.before_commit) {
         const CommitPlan plan = options.before_commit(
             QFile::decodeName(QByteArray::fromStdString(part.path())), target_path);
         if (!plan.go_on) {
             result.message = plan.message;
-            return result;
+            return;
         }
         if (!plan.target_path.isEmpty() && plan.target_path != target_path) {
             const QFileInfo moved(plan.target_path);
-            if (moved.absolutePath() != target_info.absolutePath() || moved.isDir()) {
+            if (moved.absolutePath() != places.info.absolutePath() || moved.isDir()) {
                 result.message = say("下载失败：保存位置无效");
-                return result;
+                return;
             }
             if (is_read_only_file(plan.target_path)) {
                 result.message = say("下载失败：" + ansi_to_utf8(from_qstring(plan.target_path)) +
                                      " 是只读文件，不能替换");
-                return result;
+                return;
             }
             final_path = plan.target_path;
             final_target = QFile::encodeName(moved.absoluteFilePath()).toStdString();
@@ -446,10 +418,69 @@ DownloadResult download_to_file(const std::string& url, const QString& target_pa
     }
     if (const int error = part.commit(final_target, options.durable); error != 0) {
         result.message = cannot_write(final_path, error);
-        return result;
+        return;
     }
     result.saved_path = final_path;
     result.ok = true;
+}
+
+} // namespace
+
+DownloadResult download_to_file(const std::string& url, const QString& target_path,
+                                const DownloadOptions& options) {
+    DownloadResult result;
+    if (auto why = unusable(url, target_path)) {
+        result.message = std::move(*why);
+        return result;
+    }
+    Places places{QFileInfo(target_path), {}, {}};
+    places.target = QFile::encodeName(places.info.absoluteFilePath()).toStdString();
+    places.folder = QFile::encodeName(places.info.absolutePath()).toStdString();
+    ignore_file_size_signal();
+
+    // The file first: a place that cannot be written fails before any network traffic.
+    PartFile part;
+    if (const int error = part.create_in(places.folder); error != 0) {
+        result.message = cannot_write(target_path, error);
+        return result;
+    }
+
+    // The handle: the address alone can be refused (too long for libcurl), which is the
+    // user's input; anything else refused is ours.
+    CurlEasy easy = make_curl_easy();
+    CurlSlist headers;
+    if (!easy || !append_header(headers, "Cache-Control: no-cache") ||
+        !append_header(headers, "Pragma: no-cache")) {
+        result.message = say("下载失败：网络组件无法初始化");
+        return result;
+    }
+    CurlOptions curl(easy.get());
+    if (!curl.set(CURLOPT_URL, url.c_str()).ok()) {
+        result.message = say("下载失败：下载地址无效");
+        return result;
+    }
+    Transfer transfer;
+    transfer.file = &part;
+    transfer.max_bytes = options.max_body_bytes;
+    char error_text[CURL_ERROR_SIZE] = {};
+    configure(curl, transfer, headers.get(), error_text, options);
+    if (!curl.ok()) {
+        result.message = say("下载失败：网络组件无法初始化");
+        return result;
+    }
+
+    // Run it, then read the outcome.
+    const Run outcome = run(easy.get(), transfer, headers.get(), options);
+    if (curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &result.status) != CURLE_OK) {
+        result.status = 0; // no response to speak of
+    }
+    result.bytes_written = transfer.received;
+    if (auto why =
+            failure_of(outcome, transfer, result.status, easy.get(), error_text, target_path)) {
+        result.message = std::move(*why);
+        return result;
+    }
+    commit(part, places, target_path, options, result);
     return result;
 }
 

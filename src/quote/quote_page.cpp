@@ -223,15 +223,15 @@ void QuotePage::fetch_quote() {
     // An earlier confirmation must not stand beside a new failure.
     restore_label();
     if (!is_success_status(status)) {
-        timed_notice(from_qstring(QStringLiteral("获取失败：")) + status);
+        timed_notice(say("获取失败：") + status);
         return;
     }
     if (quote.empty()) {
-        timed_notice(from_qstring(QStringLiteral("获取失败：服务器没有返回内容")));
+        timed_notice(say("获取失败：服务器没有返回内容"));
         return;
     }
     if (!set_clipboard_text(quote)) {
-        timed_notice(from_qstring(QStringLiteral("无法写入剪切板")));
+        timed_notice(say("无法写入剪切板"));
         return;
     }
     confirm_copied(to_qstring(quote));

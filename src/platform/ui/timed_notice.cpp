@@ -208,7 +208,7 @@ int timed_notice(const Text& text, std::optional<int> style, std::optional<Text>
     NoticeRecord notice;
     notice.text = text;
     notice.style = style.value_or(0);
-    notice.title = title.has_value() ? std::move(*title) : from_qstring(QStringLiteral("友情提醒"));
+    notice.title = title.has_value() ? std::move(*title) : say("友情提醒");
     notice.timeout_ms = timeout_ms.value_or(kDefaultTimeoutMs);
 
     // A copy, so an observer may replace itself while it runs.

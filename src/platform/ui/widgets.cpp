@@ -349,9 +349,14 @@ HandlerGuard::HandlerGuard(QObject* page) : page_(page) {
 }
 
 HandlerGuard::~HandlerGuard() {
+    finish();
+}
+
+void HandlerGuard::finish() {
     if (entered_ && page_ != nullptr) {
         page_->setProperty(kHandlerRunning, QVariant());
     }
+    entered_ = false;
 }
 
 bool HandlerGuard::running(const QObject* page) {

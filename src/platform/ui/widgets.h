@@ -124,6 +124,9 @@ public:
     [[nodiscard]] bool entered() const { return entered_; }
     [[nodiscard]] bool alive() const { return page_ != nullptr; }
     [[nodiscard]] static bool running(const QObject* page);
+    // Ends the run before the guard does, so that what the page put off while a handler ran
+    // (a close) can happen now.
+    void finish();
 
 private:
     QPointer<QObject> page_;
