@@ -242,6 +242,33 @@ TEST_F(MusicPageTest, WaitsWithTheButtonDisabledAndTheWindowAlive) {
     EXPECT_TRUE(notices_.notices().empty());
 }
 
+// The button is off while a search waits, but the keyword box still takes Enter.
+TEST_F(MusicPageTest, EnterWhileASearchWaitsStartsNoSecondOne) {
+    service_.server().serve_stall("/slow/music", std::chrono::seconds(20), R"({"data":[]})");
+    MusicPage page(state_, QString::fromStdString(service_.server().url("/slow/music")));
+    page.show();
+    auto* box = page.findChild<QLineEdit*>(QStringLiteral("编辑框4"));
+    box->setText(QStringLiteral("slow"));
+    bool pressed = false;
+    QTimer probe;
+    probe.setInterval(20);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (pressed || service_.server().request_count() == 0) {
+            return;
+        }
+        pressed = true;
+        QTest::keyClick(box, Qt::Key_Return);
+        service_.server().release_stalls();
+    });
+    probe.start();
+
+    page.findChild<QPushButton*>(QStringLiteral("按钮5"))->click();
+
+    ASSERT_TRUE(pressed) << "no event ran while the search waited";
+    EXPECT_EQ(service_.server().request_count(), 1u);
+    EXPECT_TRUE(notices_.notices().empty());
+}
+
 // --- the reply -----------------------------------------------------------------------------
 
 TEST_F(MusicPageTest, EachSongBecomesARowWithItsAddress) {
@@ -478,7 +505,7 @@ TEST_F(MusicPageTest, MenuKeyPopsTheMenuUpAtTheSelectedRow) {
         list_->viewport()->mapToGlobal(list_->visualItemRect(list_->topLevelItem(1)).bottomLeft()) +
         QPoint(3, 3);
 
-    QContextMenuEvent menu_key(QContextMenuEvent::Keyboard, QPoint(0, 0));
+    QContextMenuEvent menu_key(QContextMenuEvent::Keyboard, QPoint(0, 0), QCursor::pos());
     QApplication::sendEvent(list_, &menu_key);
     EXPECT_TRUE(menu_->isVisible());
     EXPECT_EQ(menu_->pos(), below_row);
