@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace zorvik {
 
@@ -39,43 +40,48 @@ Text song_id_text(double songid) {
     return std::to_string(static_cast<std::int32_t>(cut));
 }
 
+SearchParse parse_search_reply(const Bytes& reply) {
+    SearchParse parse;
+    if (reply.size() > kMaxSearchReplyBytes) {
+        parse.reply = SearchReply::TooLarge;
+        return parse;
+    }
+    JsonObject json;
+    if (!json.parse(utf8_to_ansi(text_of(reply)))) {
+        parse.reply = SearchReply::NotJson;
+        return parse;
+    }
+    parse.songs = json.count("data");
+    const int rows = std::min(parse.songs, kMaxSearchRows);
+    parse.rows.reserve(static_cast<std::size_t>(rows));
+    for (int k = 0; k < rows; ++k) {
+        const Text element = "data[" + std::to_string(k) + "]";
+        parse.rows.push_back({json.get_text(element + ".title"),
+                              json.get_text(element + ".author"),
+                              song_id_text(json.get_number(element + ".songid")),
+                              json.get_text(element + ".url"),
+                              {json.get_text(element + ".pic"), json.get_text(element + ".lrc")}});
+    }
+    return parse;
+}
+
 SearchFill fill_search_results(const Bytes& reply, QTreeWidget& list,
                                std::vector<Text>& download_urls, std::vector<SongExtras>& extras) {
     list.clear();
     download_urls.clear();
     extras.clear();
-
-    SearchFill fill;
-    if (reply.size() > kMaxSearchReplyBytes) {
-        fill.reply = SearchReply::TooLarge;
-        return fill;
-    }
-    JsonObject json;
-    if (!json.parse(utf8_to_ansi(text_of(reply)))) {
-        fill.reply = SearchReply::NotJson;
-        return fill;
-    }
-
-    fill.songs = json.count("data");
-    fill.rows = std::min(fill.songs, kMaxSearchRows);
-    download_urls.resize(static_cast<std::size_t>(fill.rows));
-    extras.resize(static_cast<std::size_t>(fill.rows));
-    QList<QTreeWidgetItem*> rows;
-    rows.reserve(fill.rows);
-    for (int k = 0; k < fill.rows; ++k) {
-        const Text element = "data[" + std::to_string(k) + "]";
-        const Text title = json.get_text(element + ".title");
-        const Text author = json.get_text(element + ".author");
-        const Text songid = song_id_text(json.get_number(element + ".songid"));
-        download_urls[static_cast<std::size_t>(k)] = json.get_text(element + ".url");
-        extras[static_cast<std::size_t>(k)] = {json.get_text(element + ".pic"),
-                                               json.get_text(element + ".lrc")};
-        rows.append(new QTreeWidgetItem(
-            QStringList{to_qstring(title), to_qstring(author), to_qstring(songid)}));
+    SearchParse parse = parse_search_reply(reply);
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(parse.rows.size()));
+    for (SearchRow& row : parse.rows) {
+        items.append(new QTreeWidgetItem(
+            QStringList{to_qstring(row.title), to_qstring(row.author), to_qstring(row.songid)}));
+        download_urls.push_back(std::move(row.url));
+        extras.push_back(std::move(row.extras));
     }
     // All at once: one layout pass instead of one per row. The list owns the items.
-    list.addTopLevelItems(rows);
-    return fill;
+    list.addTopLevelItems(items);
+    return {parse.reply, parse.songs, static_cast<int>(parse.rows.size())};
 }
 
 } // namespace zorvik

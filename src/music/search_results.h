@@ -39,6 +39,26 @@ enum class SearchReply {
     TooLarge, // over kMaxSearchReplyBytes, not read: no rows
 };
 
+// One element of "data", as the list shows it and the download uses it. A missing member
+// gives an empty text, or "0" for the songid.
+struct SearchRow final {
+    Text title;
+    Text author;
+    Text songid; // as song_id_text gives it
+    Text url;
+    SongExtras extras; // its "pic" and "lrc"
+};
+
+struct SearchParse final {
+    SearchReply reply = SearchReply::Songs;
+    // Elements of "data"; the rows hold the first kMaxSearchRows of them, in order.
+    int songs = 0;
+    std::vector<SearchRow> rows;
+};
+
+// Reads a reply body into rows; no widgets.
+SearchParse parse_search_reply(const Bytes& reply);
+
 struct SearchFill final {
     SearchReply reply = SearchReply::Songs;
     // Elements of "data", and the rows made from them (fewer when over kMaxSearchRows).
@@ -46,10 +66,9 @@ struct SearchFill final {
     int rows = 0;
 };
 
-// Empties `list`, `download_urls` and `extras`, then fills them from a reply body: row r shows
-// title, author and songid of element r, download_urls[r] (entry r + 1 counted from 1) holds
-// its address and extras[r] its "pic" and "lrc". A missing member gives an empty cell, address
-// or extra, or "0" for the songid.
+// Empties `list`, `download_urls` and `extras`, then fills them from parse_search_reply:
+// row r shows title, author and songid of element r, download_urls[r] (entry r + 1 counted
+// from 1) holds its address and extras[r] its "pic" and "lrc".
 SearchFill fill_search_results(const Bytes& reply, QTreeWidget& list,
                                std::vector<Text>& download_urls, std::vector<SongExtras>& extras);
 
