@@ -142,7 +142,7 @@ TEST_F(SearchPageTest, RepliesThatAreNoCleanUtf8GiveDefinedRows) {
 constexpr char kUsersSong[] = "ID3 the user's own song, which must survive";
 
 // The download window for one song of a hostile server, saving over the user's own song.
-class DownloadWindowTest : public ::testing::Test {
+class HostileDownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder_.ok());
@@ -200,7 +200,7 @@ struct FailedDownload final {
     const char* notice;
 };
 
-TEST_F(DownloadWindowTest, AFailedDownloadIsReportedAndTheWindowStays) {
+TEST_F(HostileDownloadTest, AFailedDownloadIsReportedAndTheWindowStays) {
     const std::vector<FailedDownload> cases = {
         {"a reset halfway",
          reply_then_reset("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" +
@@ -248,7 +248,7 @@ TEST_F(DownloadWindowTest, AFailedDownloadIsReportedAndTheWindowStays) {
 }
 
 // A song offered over https never comes over plain http, and the http server hears nothing.
-TEST_F(DownloadWindowTest, ARedirectFromHttpsToHttpIsRefused) {
+TEST_F(HostileDownloadTest, ARedirectFromHttpsToHttpIsRefused) {
     TrustTestCa trust;
     HostileServer plain(reply(ok_reply("audio/mpeg", "not this")));
     LocalServer secure(Scheme::Https);
@@ -266,7 +266,7 @@ TEST_F(DownloadWindowTest, ARedirectFromHttpsToHttpIsRefused) {
 
 // A server that keeps sending, slowly or without end, never times the download out; the user
 // ends it with "退出", and the window closes without a word.
-TEST_F(DownloadWindowTest, QuitStopsADownloadThatWouldNotEnd) {
+TEST_F(HostileDownloadTest, QuitStopsADownloadThatWouldNotEnd) {
     const std::vector<ScriptCase> cases = {
         {"a byte a second",
          [](HostileConnection& c) {

@@ -56,7 +56,7 @@ QString qpath(const fs::path& path) {
     return QString::fromStdString(path.string());
 }
 
-class DownloadWindowTest : public ::testing::Test {
+class SongDownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(service_.ok());
@@ -127,7 +127,7 @@ protected:
     QProgressBar* progress_ = nullptr;
 };
 
-TEST_F(DownloadWindowTest, CreationFillsInTheAddressAndTheDefaultPlace) {
+TEST_F(SongDownloadTest, CreationFillsInTheAddressAndTheDefaultPlace) {
     state_.pending_download_url = utf8_to_ansi("https://example.invalid/晴天.mp3");
     open();
 
@@ -149,7 +149,7 @@ void with_save_dialog(QFileDialog* dialog, std::function<void(QFileDialog&)> ans
     });
 }
 
-TEST_F(DownloadWindowTest, SaveDialogOkTakesThePathAndCancelPutsBackTheLastChoice) {
+TEST_F(SongDownloadTest, SaveDialogOkTakesThePathAndCancelPutsBackTheLastChoice) {
     open();
     EXPECT_EQ(dialog_->windowTitle(), QStringLiteral("保存文件到："));
     EXPECT_EQ(dialog_->acceptMode(), QFileDialog::AcceptSave);
@@ -199,7 +199,7 @@ struct SavedCase {
     std::string expected;
 };
 
-TEST_F(DownloadWindowTest, ASuccessfulDownloadSavesExactlyTheBodyAndCloses) {
+TEST_F(SongDownloadTest, ASuccessfulDownloadSavesExactlyTheBodyAndCloses) {
     const SavedCase cases[] = {
         {"small.mp3", test::kSmallSong},
         {"large.mp3", test::LocalServer::generated_body(test::kLargeSongBytes)},
@@ -229,7 +229,7 @@ TEST_F(DownloadWindowTest, ASuccessfulDownloadSavesExactlyTheBodyAndCloses) {
     }
 }
 
-TEST_F(DownloadWindowTest, TheDefaultPlaceIsUsedAsItStands) {
+TEST_F(SongDownloadTest, TheDefaultPlaceIsUsedAsItStands) {
     open();
 
     download_->click();
@@ -239,7 +239,7 @@ TEST_F(DownloadWindowTest, TheDefaultPlaceIsUsedAsItStands) {
 }
 
 // A title or author that looks like a path still saves inside the folder.
-TEST_F(DownloadWindowTest, APathInTheTitleStaysInsideTheFolder) {
+TEST_F(SongDownloadTest, APathInTheTitleStaysInsideTheFolder) {
     const std::pair<const char*, const char*> names[] = {
         {"../../escape", "A"}, {"a/b", "c/../d"}, {"..", ".."}, {"/etc/passwd", ""}};
     for (const auto& [title, author] : names) {
@@ -264,7 +264,7 @@ TEST_F(DownloadWindowTest, APathInTheTitleStaysInsideTheFolder) {
 // the save dialog, which asked. Two songs with one title and author propose the same place.
 // At a typed place the question comes before anything is fetched; at the proposed place only
 // once the song is here, because what arrived decides the name (its extension).
-TEST_F(DownloadWindowTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
+TEST_F(SongDownloadTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
     struct Case {
         const char* name;
         bool typed;
@@ -316,7 +316,7 @@ TEST_F(DownloadWindowTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
 }
 
 // "下载" is the window's default button: Enter in the save place downloads.
-TEST_F(DownloadWindowTest, EnterDownloads) {
+TEST_F(SongDownloadTest, EnterDownloads) {
     open();
     ASSERT_TRUE(download_->isDefault()) << "Enter would open the save dialog instead";
     EXPECT_EQ(place_->accessibleName(), QStringLiteral("保存位置"));
@@ -329,7 +329,7 @@ TEST_F(DownloadWindowTest, EnterDownloads) {
     EXPECT_FALSE(window_->isVisible());
 }
 
-TEST_F(DownloadWindowTest, APlaceConfirmedInTheSaveDialogIsNotAskedAgain) {
+TEST_F(SongDownloadTest, APlaceConfirmedInTheSaveDialogIsNotAskedAgain) {
     write_file(target_, kOldContent);
     open();
     with_save_dialog(dialog_, [&](QFileDialog& d) {
@@ -352,7 +352,7 @@ TEST_F(DownloadWindowTest, APlaceConfirmedInTheSaveDialogIsNotAskedAgain) {
 }
 
 // A read-only song is never replaced, asked or not.
-TEST_F(DownloadWindowTest, AReadOnlyFileIsRefused) {
+TEST_F(SongDownloadTest, AReadOnlyFileIsRefused) {
     const fs::path proposed = folder_ / "T-A.mp3";
     write_file(proposed, kOldContent);
     fs::permissions(proposed,
@@ -373,7 +373,7 @@ struct FailureCase {
     std::function<fs::path(const fs::path& folder)> place;
 };
 
-TEST_F(DownloadWindowTest, AFailedDownloadKeepsTheOldFileAndTheWindow) {
+TEST_F(SongDownloadTest, AFailedDownloadKeepsTheOldFileAndTheWindow) {
     const auto target = [](const fs::path& folder) { return folder / "target.mp3"; };
     std::string gone_address;
     {
@@ -410,7 +410,7 @@ TEST_F(DownloadWindowTest, AFailedDownloadKeepsTheOldFileAndTheWindow) {
     }
 }
 
-TEST_F(DownloadWindowTest, AfterAFailureAnotherTryCanSucceed) {
+TEST_F(SongDownloadTest, AfterAFailureAnotherTryCanSucceed) {
     open();
     download_to(folder_ / "missing-folder" / "x.mp3");
     expect_failure_reported();
@@ -427,7 +427,7 @@ TEST_F(DownloadWindowTest, AfterAFailureAnotherTryCanSucceed) {
 // How the user ends a download that is under way.
 enum class Ending { ExitButton, CloseWindow, DestroyWindow };
 
-class StoppedDownloadTest : public DownloadWindowTest,
+class StoppedDownloadTest : public SongDownloadTest,
                             public ::testing::WithParamInterface<Ending> {};
 
 TEST_P(StoppedDownloadTest, StopsItAndLeavesNoTrace) {
@@ -480,7 +480,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, StoppedDownloadTest,
                          ::testing::Values(Ending::ExitButton, Ending::CloseWindow,
                                            Ending::DestroyWindow));
 
-TEST_F(DownloadWindowTest, ProgressShowsBytesAndPercent) {
+TEST_F(SongDownloadTest, ProgressShowsBytesAndPercent) {
     state_.pending_download_url = service_.song_url("stalled.mp3");
     open();
     QString shown;

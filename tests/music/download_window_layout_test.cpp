@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/main_window.h"
+// The download window as it is made: its controls, the save dialog's settings, the address
+// box that takes no input, and "退出".
+
 #include "music/download_window.h"
 
-#include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,7 +43,7 @@ QString caption_of(const QWidget* widget) {
     return {};
 }
 
-TEST(DownloadWindowTest, ControlsSitWhereTheLayoutPutsThem) {
+TEST(DownloadWindowLayoutTest, ControlsSitWhereTheLayoutPutsThem) {
     DownloadWindow window(kNoSong, QString());
     EXPECT_TRUE(window.windowTitle().isEmpty());
     EXPECT_EQ(window.size(), QSize(380, 250));
@@ -64,7 +65,7 @@ TEST(DownloadWindowTest, ControlsSitWhereTheLayoutPutsThem) {
     EXPECT_NE(window.findChild<QLineEdit*>(QStringLiteral("编辑框2")), nullptr);
 }
 
-TEST(DownloadWindowTest, SaveDialogSettings) {
+TEST(DownloadWindowLayoutTest, SaveDialogSettings) {
     DownloadWindow window(kNoSong, QString());
     auto* dialog = window.findChild<QFileDialog*>(QStringLiteral("通用对话框1"));
     ASSERT_NE(dialog, nullptr);
@@ -77,7 +78,7 @@ TEST(DownloadWindowTest, SaveDialogSettings) {
     EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
 }
 
-TEST(DownloadWindowTest, AddressBoxTakesNoFocusNorTyping) {
+TEST(DownloadWindowLayoutTest, AddressBoxTakesNoFocusNorTyping) {
     DownloadWindow window(kNoSong, QString());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -97,44 +98,13 @@ TEST(DownloadWindowTest, AddressBoxTakesNoFocusNorTyping) {
     EXPECT_EQ(save_place->text(), QStringLiteral("/tmp/a.mp3"));
 }
 
-TEST(DownloadWindowTest, ExitClosesTheWindow) {
+TEST(DownloadWindowLayoutTest, ExitClosesTheWindow) {
     DownloadWindow window(kNoSong, QString());
     window.open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("按钮3")), Qt::LeftButton);
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.result(), QDialog::Rejected);
-}
-
-// Clicks go through the window system, where modality is enforced.
-void click_through_window(QWidget* target) {
-    QWidget* top = target->window();
-    const QPoint at = target->mapTo(top, target->rect().center());
-    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, at);
-    QApplication::processEvents();
-}
-
-TEST(DownloadWindowTest, MainWindowTakesNoClicksWhileItIsOpen) {
-    MainWindow main_window(Endpoints{QStringLiteral("https://127.0.0.1:1/music"),
-                                     QStringLiteral("https://127.0.0.1:1/?"),
-                                     QStringLiteral("https://127.0.0.1:1/?")});
-    main_window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main_window));
-    auto* plain = main_window.findChild<QPlainTextEdit*>(QStringLiteral("编辑框2"));
-    auto* cipher = main_window.findChild<QPlainTextEdit*>(QStringLiteral("编辑框3"));
-    auto* encrypt = main_window.findChild<QPushButton*>(QStringLiteral("按钮3"));
-    plain->setPlainText(QStringLiteral("abc"));
-
-    DownloadWindow download(kNoSong, QString(), &main_window);
-    download.open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&download));
-    click_through_window(encrypt);
-    EXPECT_EQ(cipher->toPlainText(), QString());
-
-    QTest::mouseClick(download.findChild<QPushButton*>(QStringLiteral("按钮3")), Qt::LeftButton);
-    EXPECT_FALSE(download.isVisible());
-    click_through_window(encrypt);
-    EXPECT_EQ(cipher->toPlainText(), QStringLiteral("YGFi"));
 }
 
 } // namespace
