@@ -211,14 +211,15 @@ TEST_F(MusicPageTest, NoSourceSelectedSendsNothing) {
     EXPECT_TRUE(notices_.notices().empty());
 }
 
-// While the reply is awaited the window paints, the button cannot start a second search and
-// the busy cursor shows.
+// While the reply is awaited the window paints, neither the button nor Enter in the keyword
+// box can start a second search, and the busy cursor shows.
 TEST_F(MusicPageTest, WaitsWithTheButtonDisabledAndTheWindowAlive) {
     service_.server().serve_stall("/slow/music", std::chrono::seconds(20), R"({"data":[]})");
     MusicPage page(state_, QString::fromStdString(service_.server().url("/slow/music")));
     page.show();
     auto* button = page.findChild<QPushButton*>(QStringLiteral("按钮5"));
-    page.findChild<QLineEdit*>(QStringLiteral("编辑框4"))->setText(QStringLiteral("slow"));
+    auto* box = page.findChild<QLineEdit*>(QStringLiteral("编辑框4"));
+    box->setText(QStringLiteral("slow"));
     bool checked = false;
     QTimer probe;
     probe.setInterval(20);
@@ -230,6 +231,7 @@ TEST_F(MusicPageTest, WaitsWithTheButtonDisabledAndTheWindowAlive) {
         EXPECT_FALSE(button->isEnabled());
         ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
         EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+        QTest::keyClick(box, Qt::Key_Return);
         service_.server().release_stalls();
     });
     probe.start();
@@ -237,35 +239,9 @@ TEST_F(MusicPageTest, WaitsWithTheButtonDisabledAndTheWindowAlive) {
     button->click();
 
     EXPECT_TRUE(checked) << "no event ran while the search waited";
+    EXPECT_EQ(service_.server().request_count(), 1u);
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-    EXPECT_TRUE(notices_.notices().empty());
-}
-
-// The button is off while a search waits, but the keyword box still takes Enter.
-TEST_F(MusicPageTest, EnterWhileASearchWaitsStartsNoSecondOne) {
-    service_.server().serve_stall("/slow/music", std::chrono::seconds(20), R"({"data":[]})");
-    MusicPage page(state_, QString::fromStdString(service_.server().url("/slow/music")));
-    page.show();
-    auto* box = page.findChild<QLineEdit*>(QStringLiteral("编辑框4"));
-    box->setText(QStringLiteral("slow"));
-    bool pressed = false;
-    QTimer probe;
-    probe.setInterval(20);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (pressed || service_.server().request_count() == 0) {
-            return;
-        }
-        pressed = true;
-        QTest::keyClick(box, Qt::Key_Return);
-        service_.server().release_stalls();
-    });
-    probe.start();
-
-    page.findChild<QPushButton*>(QStringLiteral("按钮5"))->click();
-
-    ASSERT_TRUE(pressed) << "no event ran while the search waited";
-    EXPECT_EQ(service_.server().request_count(), 1u);
     EXPECT_TRUE(notices_.notices().empty());
 }
 
