@@ -248,6 +248,41 @@ HeadReading read_head(const Text& headers, const Text& earlier, Text* sent, bool
     return out;
 }
 
+// Where the caller wants the response's parts; a null pointer is a part not wanted.
+struct Outputs final {
+    Text* send_cookies;
+    Text* returned_cookies;
+    Text* response_headers;
+    Text* redirect_location;
+    Text* status_text;
+    Bytes* response_bytes;
+    bool merge_cookies;
+};
+
+// Hands the response's head and body to the caller's variables; the status text only when
+// the body arrived whole (otherwise it keeps the read failure).
+void hand_out(const Text& headers, const std::string& body, bool read_whole, const Outputs& out,
+              EventPump& pump) {
+    if (out.response_headers != nullptr) {
+        *out.response_headers = headers;
+    }
+    if (read_whole && out.status_text != nullptr) {
+        *out.status_text = status_of(headers);
+    }
+    HeadReading head =
+        read_head(headers, out.returned_cookies != nullptr ? *out.returned_cookies : Text(),
+                  out.send_cookies, out.merge_cookies, pump);
+    if (out.returned_cookies != nullptr) {
+        *out.returned_cookies = std::move(head.cookies);
+    }
+    if (head.location && out.redirect_location != nullptr) {
+        *out.redirect_location = std::move(*head.location);
+    }
+    if (out.response_bytes != nullptr) {
+        *out.response_bytes = bytes_of(body);
+    }
+}
+
 // The charset step: a page that declares a charset other than the GB ones is decoded; any
 // other page is its bytes read as Text, up to the first zero byte.
 Text decoded_body(std::string body, RegexObject& regex) {
@@ -335,30 +370,15 @@ Text web_fetch_api(std::string_view url, std::optional<int> method,
         *status_text = Text(kReadFailed);
     }
 
-    // Hand out what the response said.
-    const Text& headers = session.raw_headers();
-    if (headers.empty()) {
+    // Hand out what the response said, and decode the body.
+    if (session.raw_headers().empty()) {
         pump.pump_if_due();
         return {};
     }
-    if (response_headers != nullptr) {
-        *response_headers = headers;
-    }
-    if (read_whole && status_text != nullptr) {
-        *status_text = status_of(headers);
-    }
-    HeadReading head = read_head(headers, returned_cookies != nullptr ? *returned_cookies : Text(),
-                                 send_cookies, merge_cookies.value_or(true), pump);
-    if (returned_cookies != nullptr) {
-        *returned_cookies = std::move(head.cookies);
-    }
-    if (head.location && redirect_location != nullptr) {
-        *redirect_location = std::move(*head.location);
-    }
-    if (response_bytes != nullptr) {
-        *response_bytes = bytes_of(body);
-    }
-
+    hand_out(session.raw_headers(), body, read_whole,
+             {send_cookies, returned_cookies, response_headers, redirect_location, status_text,
+              response_bytes, merge_cookies.value_or(true)},
+             pump);
     co_initialize();
     Text result = decoded_body(std::move(body), regex);
     pump.pump_if_due();

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     zorvik::JsonObject json;
-    json.parse(text);
+    (void)json.parse(text); // a text that is no JSON leaves the root null, which is read too
     const int n = json.count("data");
     for (int i = 0; i < n && i < 4; ++i) {
         const std::string k = "data[" + std::to_string(i) + "]";
