@@ -125,7 +125,7 @@ public:
     [[nodiscard]] bool alive() const { return page_ != nullptr; }
     [[nodiscard]] static bool running(const QObject* page);
     // Ends the run before the guard does, so that what the page put off while a handler ran
-    // (a close) can happen now.
+    // (a close) can happen now; entered() is false from then on.
     void finish();
 
 private:
