@@ -262,5 +262,28 @@ TEST(StartsEndsWith, BoundariesCount) {
     EXPECT_TRUE(ends_with("abc", ""));
 }
 
+// HTTP methods and header names: the separators of HTTP, spaces, controls and every byte
+// above 0x7F are refused, whichever list one reads them from.
+TEST(IsToken, TheLettersDigitsAndMarksOfHttpOnly) {
+    for (const char* token : {"GET", "X-Requested-With", "a", "0", "!#$%&'*+-.^_`|~"}) {
+        EXPECT_TRUE(is_token(token)) << token;
+    }
+    for (const char* not_token :
+         {"", "Set Cookie", "Name:", "a/b", "(x)", "a,b", "a;b", "a=b", "\"q\"", "a\tb", "a\r\nb",
+          "\x7f", "\xd6\xd0", "{x}", "[x]", "a@b", "a?b", "a\\b", "<x>"}) {
+        EXPECT_FALSE(is_token(not_token)) << not_token;
+    }
+    EXPECT_FALSE(is_token(std::string_view("a\0b", 3)));
+}
+
+TEST(AsciiLower, LettersAToZOnlyAndCaseBlindEquality) {
+    EXPECT_EQ(ascii_lower("Content-TYPE: X"), "content-type: x");
+    EXPECT_EQ(ascii_lower("\xC4\xE3\xBA\xC3"), "\xC4\xE3\xBA\xC3") << "bytes above 0x7F stay";
+    EXPECT_TRUE(ascii_iequals("WinHttp.WinHttpRequest.5.1", "winhttp.winhttprequest.5.1"));
+    EXPECT_FALSE(ascii_iequals("Location", "Locations"));
+    EXPECT_FALSE(ascii_iequals("\xC4", "\xE4")) << "no case beyond ASCII";
+    EXPECT_TRUE(ascii_iequals("", ""));
+}
+
 } // namespace
 } // namespace zorvik
