@@ -10,7 +10,7 @@ build="${ZORVIK_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-60}"
 source "$root/scripts/deps.sh"
 CC=clang CXX=clang++ zorvik_configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DZORVIK_FUZZ=ON -DZORVIK_BUILD_TESTS=OFF -DZORVIK_BUILD_BENCH=OFF
+    -DZORVIK_FUZZ=ON -DZORVIK_BUILD_TESTS=OFF -DZORVIK_BUILD_BENCH=OFF -DZORVIK_WERROR=ON
 cmake --build "$build" -j2 --target $(cd "$root/tests/fuzz" && ls fuzz_*.cpp | sed 's/\.cpp$//')
 
 export QT_QPA_PLATFORM=offscreen

@@ -6,7 +6,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${ZORVIK_ASAN_BUILD_DIR:-$root/build-asan}"
 source "$root/scripts/deps.sh"
-zorvik_configure "$build" -DCMAKE_BUILD_TYPE=Debug -DZORVIK_SANITIZE=ON -DZORVIK_BUILD_BENCH=OFF
+zorvik_configure "$build" -DCMAKE_BUILD_TYPE=Debug -DZORVIK_SANITIZE=ON -DZORVIK_BUILD_BENCH=OFF \
+    -DZORVIK_WERROR=ON
 cmake --build "$build" -j2
 cd "$build"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
