@@ -55,8 +55,9 @@ TEST_F(SettingsTest, AChosenServiceSurvivesTheNextStart) {
 
 // A hand-edited or damaged file never stops the program; it only gives the defaults.
 TEST_F(SettingsTest, UnusableFilesGiveTheDefaults) {
+    static const char junk[] = "\x00\x01\x02\xff\xfe garbage";
     const std::pair<const char*, QByteArray> cases[] = {
-        {"binary junk", QByteArray("\x00\x01\x02\xff\xfe garbage", 20)},
+        {"binary junk", QByteArray(junk, sizeof junk - 1)},
         {"section never closed", "[General\nmusic_service=https://music.example.org/music\n"},
         {"an address that is not acceptable",
          "[General]\nmusic_service=http://music.example.org\n"},
