@@ -12,17 +12,12 @@ plain='Hello Zorvik 123'
 expected_cipher='R2Rra24fWW5xdWhqHzAxMg=='
 
 x_session_start
-app_start "$binary"
-wid=$(window_wait Zorvik)
-xdotool windowfocus --sync "$wid" 2>/dev/null || true
-window_origin "$wid"
+app_window "$binary"
 
-# Places on the page are relative to the tab control, which sits at 9, 7 in the window.
-at() { echo $((WIN_X + 9 + $1)) $((WIN_Y + 7 + $2)); }
-plain_box=$(at 178 139)     # 编辑框2: 31, 85, 295 x 108
-encrypt_button=$(at 183 213) # 按钮3: 139, 197, 88 x 32
-decrypt_button=$(at 281 213) # 按钮4: 237, 197, 88 x 32
-cipher_box=$(at 178 331)    # 编辑框3: 31, 269, 295 x 124
+plain_box=$(page_at 178 139)      # 编辑框2: 31, 85, 295 x 108
+encrypt_button=$(page_at 183 213) # 按钮3: 139, 197, 88 x 32
+decrypt_button=$(page_at 281 213) # 按钮4: 237, 197, 88 x 32
+cipher_box=$(page_at 178 331)     # 编辑框3: 31, 269, 295 x 124
 
 # The box's text by way of the clipboard; waits until the copy arrived there.
 copy_box() {

@@ -13,21 +13,15 @@ plain='keyboard 42'
 expected_cipher='amR4YW5gcWMfMzE='
 
 x_session_start
-app_start "$binary"
-wid=$(window_wait Zorvik)
-xdotool windowfocus --sync "$wid" 2>/dev/null || true
+app_window "$binary"
+wid=$WIN_ID
 
 # No click: the upper box has the focus from the start.
 xdotool type --delay 15 "$plain"
 xdotool key --clearmodifiers ctrl+Return
 # Out of the box (Tab would type a tab), past "加密" and "解密", into the lower box.
 xdotool key --clearmodifiers ctrl+Tab Tab Tab ctrl+a ctrl+c
-cipher=
-for _ in $(seq 1 50); do
-    cipher=$(clipboard_text)
-    [[ $cipher == "$expected_cipher" ]] && break
-    sleep 0.1
-done
+cipher=$(clipboard_wait "$expected_cipher")
 screenshot "$out_dir/smoke_keyboard.png"
 [[ $cipher == "$expected_cipher" ]] || fail "cipher is '$cipher', expected '$expected_cipher'"
 

@@ -24,12 +24,7 @@ printf 'before' | xclip -selection clipboard -i
 open_tab 2
 click_at $fetch_button
 
-quote=
-for _ in $(seq 1 50); do
-    quote=$(clipboard_text)
-    [[ $quote == "$expected" ]] && break
-    sleep 0.2
-done
+quote=$(clipboard_wait "$expected")
 screenshot "$out_dir/smoke_quote.png"
 [[ $quote == "$expected" ]] || fail "clipboard holds '$quote', expected '$expected'"
 

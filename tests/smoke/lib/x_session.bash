@@ -174,6 +174,17 @@ clipboard_text() {
     timeout 5 xclip -o -selection clipboard 2>/dev/null || true
 }
 
+# Prints the clipboard once it holds $1, or what it holds when 30 s have passed.
+clipboard_wait() {
+    local text= deadline=$((SECONDS + 30))
+    while :; do
+        text=$(clipboard_text)
+        [[ $text == "$1" || $SECONDS -ge $deadline ]] && break
+        sleep 0.1
+    done
+    printf '%s' "$text"
+}
+
 app_wait_event() {
     local tries=0
     while ! grep -qxF "$1" "$ZORVIK_SMOKE_EVENTS" 2>/dev/null; do
@@ -182,15 +193,19 @@ app_wait_event() {
     done
 }
 
+# Starts the program and waits for its window, focused; WIN_ID, WIN_X and WIN_Y name it.
+app_window() {
+    app_start "$@"
+    WIN_ID=$(window_wait Zorvik)
+    xdotool windowfocus --sync "$WIN_ID" 2>/dev/null || true
+    window_origin "$WIN_ID"
+}
+
 smoke_app_window() {
     export ZORVIK_SMOKE_GEOMETRY=$_smoke_tmp/geometry
     export ZORVIK_SMOKE_EVENTS=$_smoke_tmp/events
     rm -f "$ZORVIK_SMOKE_GEOMETRY" "$ZORVIK_SMOKE_EVENTS"
-    app_start "$@"
-    local wid
-    wid=$(window_wait Zorvik)
-    xdotool windowfocus --sync "$wid" 2>/dev/null || true
-    window_origin "$wid"
+    app_window "$@"
 }
 
 # Page controls are placed from the tab control, which sits at 9, 7 in the window.
