@@ -10,7 +10,7 @@
 #include <string_view>
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    static std::unique_ptr<QCoreApplication> app(new QCoreApplication(*argc, *argv));
+    static const auto app = std::make_unique<QCoreApplication>(*argc, *argv);
     return 0;
 }
 
