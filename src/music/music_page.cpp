@@ -4,14 +4,11 @@
 #include "codepage/codepage.h"
 #include "music/busy_cursor.h"
 #include "music/download_window.h"
+#include "music/search_request.h"
 #include "music/search_results.h"
-#include "music/service_address.h"
 #include "music/song_file_name.h"
-#include "platform/automation.h"
-#include "platform/request_object.h"
 #include "platform/ui/timed_notice.h"
 #include "platform/ui/widgets.h"
-#include "web/web_fetch_object.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -38,42 +35,6 @@ namespace {
 
 // The pop-up opens just off the pointer, so the pointer does not rest on its first item.
 constexpr QPoint kMenuOffset(3, 3);
-
-// Every failed search ends with the way to another service.
-constexpr char16_t kChangeServiceHint[] =
-    u"\n如需更换服务，请在结果列表上单击右键，选择“搜索服务设置…”（Ctrl+,）。";
-
-Text search_failed(const QString& what) {
-    return say("搜索失败：") + from_qstring(what + QString::fromUtf16(kChangeServiceHint));
-}
-
-// The network is named only where it may be what failed: a name that does not resolve.
-QString network_failure(SendFailure failure, const QString& host) {
-    switch (failure) {
-    case SendFailure::HostNotFound:
-        return QStringLiteral("找不到音乐搜索服务的主机“%1”。请检查服务地址是否拼写正确；"
-                              "若地址无误，请检查网络连接。")
-            .arg(host);
-    case SendFailure::CannotConnect:
-        return QStringLiteral("音乐搜索服务“%1”拒绝了连接或无法到达。请确认该服务正在运行，"
-                              "地址和端口正确。")
-            .arg(host);
-    case SendFailure::TimedOut:
-        return QStringLiteral("音乐搜索服务“%1”在 %2 秒内没有回应，请稍后再试。")
-            .arg(host)
-            .arg(kWebFetchObjectDefaultTimeoutSeconds);
-    case SendFailure::Certificate:
-        return QStringLiteral("音乐搜索服务“%1”的证书不受信任，为安全起见已中止连接。").arg(host);
-    case SendFailure::TooLarge:
-        return QStringLiteral("音乐搜索服务“%1”的回复过大。").arg(host);
-    case SendFailure::BrokenReply:
-        return QStringLiteral("音乐搜索服务“%1”的回复不完整或不是网页服务的回复。").arg(host);
-    case SendFailure::None:
-    case SendFailure::Other:
-        break;
-    }
-    return QStringLiteral("与音乐搜索服务“%1”通信时出错。").arg(host);
-}
 
 } // namespace
 
@@ -205,51 +166,17 @@ void MusicPage::search() {
     state_.download_urls.clear();
     state_.song_extras.clear();
 
-    // Services of this kind answer JSON only to requests that say they come from a script.
-    Text headers = "X-Requested-With: XMLHttpRequest";
-    int status = 0;
-    const QString host = service_host(search_endpoint_);
-    // Our own request object, so that what broke a failed request can be read back from it.
-    ObjectRef request;
-    std::optional<ObjectRef> given_request;
-    if (create_object(request, kRequestObjectProgId)) {
-        given_request = request;
-    }
-    const Bytes reply = web_fetch_object({.url = from_qstring(search_endpoint_),
-                                          .method = 1,
-                                          .post_text = search_form_body(keyword, type),
-                                          .extra_headers = &headers,
-                                          .status_code = &status,
-                                          .request_object = std::move(given_request)});
-    const auto failure = static_cast<SendFailure>(to_integer(get_property(request, "LastFailure")));
-    release(request);
+    const SearchOutcome outcome = request_search(
+        {.endpoint = search_endpoint_, .keyword = keyword, .type = std::string(type)});
     if (!guard.alive()) {
         return;
     }
-    if (status == 0) {
-        timed_notice(search_failed(network_failure(failure, host)));
+    if (!outcome.ok) {
+        timed_notice(outcome.failure);
         return;
     }
-    if (status >= 400) {
-        timed_notice(
-            search_failed(QStringLiteral("音乐搜索服务“%1”返回了错误 %2。").arg(host).arg(status)));
-        return;
-    }
-
     const SearchFill fill =
-        fill_search_results(reply, *result_list_, state_.download_urls, state_.song_extras);
-    switch (fill.reply) {
-    case SearchReply::TooLarge:
-        timed_notice(search_failed(QStringLiteral("音乐搜索服务“%1”的回复过大。").arg(host)));
-        return;
-    case SearchReply::NotJson:
-        timed_notice(search_failed(QStringLiteral("音乐搜索服务“%1”的回复不是预期的格式（JSON）。"
-                                                  "请确认这个地址是音乐搜索服务。")
-                                       .arg(host)));
-        return;
-    case SearchReply::Songs:
-        break;
-    }
+        fill_search_results(outcome.parse, *result_list_, state_.download_urls, state_.song_extras);
     if (fill.rows < fill.songs) {
         timed_notice(say("搜索结果过多，只列出前 " + std::to_string(fill.rows) + " 首"));
     }

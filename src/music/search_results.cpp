@@ -19,13 +19,14 @@
 
 namespace zorvik {
 
-Text search_form_body(std::string_view keyword, std::string_view type) {
+Text search_form_body(std::string_view keyword, std::string_view type, int page) {
     Text body = "input=";
     // As a form value, so "&", "=", "+" and "#" stay part of the keyword.
     body += url_encode(keyword, 1);
     body += "&filter=name&type=";
     body += type;
-    body += "&page=1";
+    body += "&page=";
+    body += std::to_string(page);
     return body;
 }
 
@@ -67,10 +68,14 @@ SearchParse parse_search_reply(const Bytes& reply) {
 
 SearchFill fill_search_results(const Bytes& reply, QTreeWidget& list,
                                std::vector<Text>& download_urls, std::vector<SongExtras>& extras) {
+    return fill_search_results(parse_search_reply(reply), list, download_urls, extras);
+}
+
+SearchFill fill_search_results(SearchParse parse, QTreeWidget& list,
+                               std::vector<Text>& download_urls, std::vector<SongExtras>& extras) {
     list.clear();
     download_urls.clear();
     extras.clear();
-    SearchParse parse = parse_search_reply(reply);
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(parse.rows.size()));
     for (SearchRow& row : parse.rows) {

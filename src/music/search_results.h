@@ -3,7 +3,7 @@
 
 // The music-search service's request and reply, and the result list a reply fills.
 //
-// Request: a form-encoded POST body "input=<keyword>&filter=name&type=<source>&page=1".
+// Request: a form-encoded POST body "input=<keyword>&filter=name&type=<source>&page=<n>".
 // Reply: UTF-8 JSON {"data":[{"title","author","songid","url",...}, ...], ...}; one row per
 // element of "data", in order, and its "url" at the same index of download_urls.
 
@@ -26,8 +26,9 @@ inline constexpr std::size_t kMaxSearchReplyBytes = 512u * 1024u;
 inline constexpr int kMaxSearchRows = 5000;
 
 // The request body. `keyword` is Text as typed, escaped as a form value (url_encode mode 1),
-// so every character of it reaches the service as typed; `type` is "netease" or "kugou".
-Text search_form_body(std::string_view keyword, std::string_view type);
+// so every character of it reaches the service as typed; `type` is "netease" or "kugou";
+// `page` counts from 1.
+Text search_form_body(std::string_view keyword, std::string_view type, int page = 1);
 
 // A songid as the list shows it: cut toward zero to a 32-bit integer. Values beyond that range
 // stop at its ends; NaN gives "0".
@@ -70,6 +71,9 @@ struct SearchFill final {
 // row r shows title, author and songid of element r, download_urls[r] (entry r + 1 counted
 // from 1) holds its address and extras[r] its "pic" and "lrc".
 SearchFill fill_search_results(const Bytes& reply, QTreeWidget& list,
+                               std::vector<Text>& download_urls, std::vector<SongExtras>& extras);
+// The same from a reply already read.
+SearchFill fill_search_results(SearchParse parse, QTreeWidget& list,
                                std::vector<Text>& download_urls, std::vector<SongExtras>& extras);
 
 } // namespace zorvik

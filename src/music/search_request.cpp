@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "music/search_request.h"
+
+#include "codepage/codepage.h"
+#include "music/service_address.h"
+#include "platform/automation.h"
+#include "platform/request_object.h"
+#include "web/web_fetch_object.h"
+
+#include <optional>
+#include <utility>
+
+namespace zorvik {
+
+namespace {
+
+// Every failed search ends with the way to another service.
+constexpr char16_t kChangeServiceHint[] =
+    u"\n如需更换服务，请在结果列表上单击右键，选择“搜索服务设置…”（Ctrl+,）。";
+
+Text search_failed(const QString& what) {
+    return say("搜索失败：") + from_qstring(what + QString::fromUtf16(kChangeServiceHint));
+}
+
+// The network is named only where it may be what failed: a name that does not resolve.
+QString network_failure(SendFailure failure, const QString& host) {
+    switch (failure) {
+    case SendFailure::HostNotFound:
+        return QStringLiteral("找不到音乐搜索服务的主机“%1”。请检查服务地址是否拼写正确；"
+                              "若地址无误，请检查网络连接。")
+            .arg(host);
+    case SendFailure::CannotConnect:
+        return QStringLiteral("音乐搜索服务“%1”拒绝了连接或无法到达。请确认该服务正在运行，"
+                              "地址和端口正确。")
+            .arg(host);
+    case SendFailure::TimedOut:
+        return QStringLiteral("音乐搜索服务“%1”在 %2 秒内没有回应，请稍后再试。")
+            .arg(host)
+            .arg(kWebFetchObjectDefaultTimeoutSeconds);
+    case SendFailure::Certificate:
+        return QStringLiteral("音乐搜索服务“%1”的证书不受信任，为安全起见已中止连接。").arg(host);
+    case SendFailure::TooLarge:
+        return QStringLiteral("音乐搜索服务“%1”的回复过大。").arg(host);
+    case SendFailure::BrokenReply:
+        return QStringLiteral("音乐搜索服务“%1”的回复不完整或不是网页服务的回复。").arg(host);
+    case SendFailure::None:
+    case SendFailure::Other:
+        break;
+    }
+    return QStringLiteral("与音乐搜索服务“%1”通信时出错。").arg(host);
+}
+
+} // namespace
+
+SearchOutcome request_search(const SearchQuery& query) {
+    SearchOutcome outcome;
+    // Services of this kind answer JSON only to requests that say they come from a script.
+    Text headers = "X-Requested-With: XMLHttpRequest";
+    int status = 0;
+    const QString host = service_host(query.endpoint);
+    // Our own request object, so that what broke a failed request can be read back from it.
+    ObjectRef request;
+    std::optional<ObjectRef> given_request;
+    if (create_object(request, kRequestObjectProgId)) {
+        given_request = request;
+    }
+    const Bytes reply =
+        web_fetch_object({.url = from_qstring(query.endpoint),
+                          .method = 1,
+                          .post_text = search_form_body(query.keyword, query.type, query.page),
+                          .extra_headers = &headers,
+                          .status_code = &status,
+                          .request_object = std::move(given_request)});
+    const auto failure = static_cast<SendFailure>(to_integer(get_property(request, "LastFailure")));
+    release(request);
+    if (status == 0) {
+        outcome.failure = search_failed(network_failure(failure, host));
+        return outcome;
+    }
+    if (status >= 400) {
+        outcome.failure =
+            search_failed(QStringLiteral("音乐搜索服务“%1”返回了错误 %2。").arg(host).arg(status));
+        return outcome;
+    }
+    outcome.parse = parse_search_reply(reply);
+    switch (outcome.parse.reply) {
+    case SearchReply::TooLarge:
+        outcome.failure = search_failed(QStringLiteral("音乐搜索服务“%1”的回复过大。").arg(host));
+        return outcome;
+    case SearchReply::NotJson:
+        outcome.failure = search_failed(QStringLiteral("音乐搜索服务“%1”的回复不是预期的格式"
+                                                       "（JSON）。请确认这个地址是音乐搜索服务。")
+                                            .arg(host));
+        return outcome;
+    case SearchReply::Songs:
+        break;
+    }
+    outcome.ok = true;
+    return outcome;
+}
+
+} // namespace zorvik
