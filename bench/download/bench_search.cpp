@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The search page's fill step: from the reply's bytes to the rows in 超级列表框1 and the
-// addresses in download_urls, against a QJsonDocument-based fill of the same QTreeWidget in
-// the same run.
+// The search page's fill step: from the reply's bytes to the rows in 超级列表框1, each holding
+// its song, against a QJsonDocument-based fill of a QTreeWidget of the same size in the same
+// run.
 // Goals: the list filled within 10 ms of a ten-song reply's arrival, within 250 ms of a
 // 1000-song reply's.
 //
 // Usage: bench_search [runs]      (default 15; the median run counts)
 
 #include "common/bench_report.h"
+#include "music/result_list.h"
+#include "music/search_paging.h"
 #include "music/search_results.h"
 
 #include <QApplication>
@@ -97,10 +99,14 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
 
-    QTreeWidget list;
-    list.setColumnCount(3);
+    zorvik::ResultList list;
     list.resize(296, 223);
     list.show();
+    QTreeWidget plain;
+    plain.setColumnCount(3);
+    plain.resize(296, 223);
+    plain.show();
+    zorvik::SearchPaging paging;
 
     struct Size final {
         int songs;
@@ -114,18 +120,19 @@ int main(int argc, char** argv) {
     bool all_met = true;
     for (const Size& size : sizes) {
         const zorvik::Bytes reply = reply_of(size.songs);
-        std::vector<zorvik::Text> download_urls;
-        std::vector<zorvik::SongExtras> extras;
         std::vector<QString> baseline_urls;
         std::vector<std::pair<QString, QString>> baseline_extras;
-        zorvik::SearchFill fill;
-        const double ours = median_ms(
-            runs, [&] { fill = zorvik::fill_search_results(reply, list, download_urls, extras); });
-        const bool filled = fill.rows == size.songs && list.topLevelItemCount() == size.songs &&
-                            download_urls.size() == static_cast<std::size_t>(size.songs);
+        const double ours = median_ms(runs, [&] {
+            list.clear_songs();
+            paging.start({});
+            zorvik::SearchParse parse = zorvik::parse_search_reply(reply);
+            list.append_songs(paging.take_page(std::move(parse.rows)));
+        });
+        const bool filled = list.song_count() == size.songs &&
+                            zorvik::ResultList::song_of(list.topLevelItem(0)) != nullptr;
         int baseline_rows = 0;
         const double baseline = median_ms(runs, [&] {
-            baseline_rows = fill_with_qjson(reply, list, baseline_urls, baseline_extras);
+            baseline_rows = fill_with_qjson(reply, plain, baseline_urls, baseline_extras);
         });
         const bool met = filled && baseline_rows == size.songs && ours <= size.goal_ms;
         all_met = all_met && met;

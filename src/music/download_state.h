@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// The program-wide values of the song download, owned by the main window: the search writes
-// the addresses, the menu item "下载" the pending ones, the download window reads those.
+// A result row's song, and the values the menu item "下载" hands the download window. The
+// main window owns the DownloadState; each row of the list owns its song.
 
 #include "text/text.h"
 
-#include <vector>
+#include <QString>
+
+#include <memory>
+#include <string>
 
 namespace zorvik {
 
@@ -16,11 +19,29 @@ struct SongExtras final {
     Text lyrics;    // LRC text
 };
 
+// Where a search was sent: asking the service again for a page of it finds its songs again.
+struct SearchOrigin final {
+    QString endpoint;
+    Text keyword;
+    std::string type; // "netease" or "kugou"
+};
+
+// One song as a search listed it. Its row holds it, and every window opened for the row
+// shares it, so that an address asked for again reaches the row too; no index into another
+// list is ever needed to find a row's song.
+struct SongRecord final {
+    Text title;
+    Text author;
+    Text songid; // as the list shows it
+    Text url;
+    SongExtras extras;
+    // The search and its page that listed the song; null for a song from nowhere (tests).
+    std::shared_ptr<const SearchOrigin> origin;
+    int page = 0;
+};
+using SongHandle = std::shared_ptr<SongRecord>;
+
 struct DownloadState {
-    // The address of each result row of the latest search, in row order.
-    std::vector<Text> download_urls;
-    // The cover and lyrics of each row, beside download_urls.
-    std::vector<SongExtras> song_extras;
     // What the download window is opened for.
     Text pending_download_url;
     // The file-name part of the default save place.
@@ -29,6 +50,9 @@ struct DownloadState {
     Text pending_title;
     Text pending_author;
     SongExtras pending_extras;
+    // The row's own song, when it came from a search: an expired address is asked for again
+    // through it.
+    SongHandle pending_song;
     // From the settings file (write_tags): false saves songs exactly as served, with no tags,
     // cover or lyrics file.
     bool write_tags = true;

@@ -3,13 +3,12 @@
 
 #include "codepage/codepage.h"
 #include "music/busy_cursor.h"
+#include "music/save_song.h"
 #include "music/song_file_name.h"
-#include "music/song_tags.h"
 #include "platform/download.h"
 #include "platform/ui/timed_notice.h"
 #include "platform/ui/widgets.h"
 
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -17,43 +16,15 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStringList>
-#include <QTemporaryDir>
-#include <QUrl>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
-#include <string_view>
 #include <utility>
 
 namespace zorvik {
 
 namespace {
-
-// What goes on the wire: an ASCII address exactly as the service gave it (a signed address
-// breaks when re-escaped); anything else with its non-ASCII characters percent-encoded.
-std::string request_address(const QString& address) {
-    const bool ascii =
-        std::all_of(address.cbegin(), address.cend(), [](QChar c) { return c.unicode() < 0x80; });
-    if (ascii) {
-        return address.toStdString();
-    }
-    const QUrl url(address, QUrl::TolerantMode);
-    return url.isValid() ? url.toEncoded().toStdString() : address.toStdString();
-}
-
-// A cover is a small picture; anything bigger is not one worth waiting for.
-constexpr std::uint64_t kMaxCoverBytes = 8u << 20;
-constexpr long kCoverTimeoutSeconds = 15;
-// However it trickles, the song waits no longer than this for its cover.
-constexpr std::chrono::seconds kCoverDeadline(30);
-
-bool is_blank(const Text& text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
-}
 
 QString size_text(std::uint64_t bytes) {
     if (bytes < 1024) {
@@ -74,7 +45,8 @@ QString size_text(std::uint64_t bytes) {
 
 DownloadWindow::DownloadWindow(const DownloadState& state, QString save_folder, QWidget* parent)
     : QDialog(parent), save_folder_(std::move(save_folder)), title_(state.pending_title),
-      author_(state.pending_author), extras_(state.pending_extras), write_tags_(state.write_tags) {
+      author_(state.pending_author), extras_(state.pending_extras), song_(state.pending_song),
+      write_tags_(state.write_tags) {
     setWindowTitle(QString());
     setModal(true);
     setFixedSize(380, 250);
@@ -206,84 +178,6 @@ bool DownloadWindow::ask_to_replace(const QStringList& paths, const HandlerGuard
     return guard.alive() && answer == kNoticeYes;
 }
 
-CommitPlan DownloadWindow::finish_song(const QString& temp_path, const QString& target,
-                                       bool proposed, const HandlerGuard& guard) {
-    const CommitPlan stop{false, QString(), Text()};
-    progress_bar_->setFormat(QStringLiteral("正在写入歌曲信息…"));
-    const SongType type = song_type_of_file(temp_path);
-    // A name the user typed or chose stays; the proposed one tells what arrived.
-    const QString place = proposed ? song_place_for_type(target, type) : target;
-    const bool tagging = write_tags_ && type != SongType::Unknown;
-    lyrics_wanted_ = tagging && !is_blank(extras_.lyrics);
-
-    // A typed place was asked about before the download; the proposed one only now, under
-    // the name it ends up with.
-    QStringList in_the_way;
-    if (proposed && QFileInfo(place).isFile() && !is_read_only_file(place)) {
-        in_the_way << place;
-    }
-    if (lyrics_wanted_ && QFileInfo::exists(lyrics_place_for(place))) {
-        in_the_way << lyrics_place_for(place);
-    }
-    if (!in_the_way.isEmpty() && !ask_to_replace(in_the_way, guard)) {
-        return stop;
-    }
-    if (!guard.alive() || close_asked_) {
-        return stop;
-    }
-
-    if (tagging) {
-        SongTags tags{title_, author_, QByteArray(), extras_.lyrics};
-        if (!is_blank(extras_.cover_url)) {
-            tags.cover = fetch_cover(to_qstring(extras_.cover_url), guard);
-            if (!guard.alive() || close_asked_) {
-                return stop;
-            }
-        }
-        const SongTagResult tagged = write_song_tags(temp_path, tags);
-        if (tagged.status == TagStatus::WriteFailed) {
-            return CommitPlan{false, QString(),
-                              say("下载失败：无法把歌曲信息写入文件，文件未保存")};
-        }
-        if (!is_blank(extras_.cover_url) && (tags.cover.isEmpty() || tagged.cover_missing())) {
-            shortfalls_ << QStringLiteral("封面未能加入");
-        }
-    }
-    return CommitPlan{true, place, Text()};
-}
-
-QByteArray DownloadWindow::fetch_cover(const QString& address, const HandlerGuard& guard) {
-    const QTemporaryDir folder;
-    if (!folder.isValid()) {
-        return {};
-    }
-    const auto deadline = std::chrono::steady_clock::now() + kCoverDeadline;
-    DownloadOptions options;
-    options.cancelled = [this, &guard, deadline] {
-        return !guard.alive() || close_asked_ || std::chrono::steady_clock::now() > deadline;
-    };
-    options.max_body_bytes = kMaxCoverBytes;
-    options.durable = false;
-    options.connect_timeout_seconds = kCoverTimeoutSeconds;
-    options.stall_timeout_seconds = kCoverTimeoutSeconds;
-    const DownloadResult got = download_to_file(request_address(address),
-                                                folder.filePath(QStringLiteral("cover")), options);
-    if (!got.ok) {
-        return {};
-    }
-    QFile file(got.saved_path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return file.read(static_cast<qint64>(kMaxCoverBytes));
-}
-
-bool DownloadWindow::save_lyrics(const QString& song_path) const {
-    QSaveFile file(lyrics_place_for(song_path));
-    const QByteArray bytes = lyrics_file_bytes(extras_.lyrics);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-}
-
 void DownloadWindow::download() {
     HandlerGuard guard(this);
     if (!guard.entered()) {
@@ -299,47 +193,55 @@ void DownloadWindow::download() {
         }
         return;
     }
-    lyrics_wanted_ = false;
-    shortfalls_.clear();
 
-    DownloadResult result;
+    SavedSong saved;
     {
         ScopedDisable no_second_download(download_button_);
         ScopedDisable no_new_place(choose_button_);
         const BusyCursor busy;
         show_progress(0, std::nullopt);
         progress_bar_->show();
-        DownloadOptions options;
+        SaveSongHooks hooks;
         // The window can go while events are pumped; then the download stops.
-        options.progress = [this, &guard](std::uint64_t received,
-                                          std::optional<std::uint64_t> total) {
+        hooks.progress = [this, &guard](std::uint64_t received,
+                                        std::optional<std::uint64_t> total) {
             if (guard.alive()) {
                 show_progress(received, total);
             }
         };
-        options.cancelled = [this, &guard] { return !guard.alive() || close_asked_; };
-        options.before_commit = [this, &guard, proposed](const QString& temp,
-                                                         const QString& target) {
-            return guard.alive() ? finish_song(temp, target, proposed, guard)
-                                 : CommitPlan{false, QString(), Text()};
+        hooks.finishing = [this, &guard] {
+            if (guard.alive()) {
+                progress_bar_->setFormat(QStringLiteral("正在写入歌曲信息…"));
+            }
         };
-        result = download_to_file(request_address(address), path, options);
+        hooks.cancelled = [this, &guard] { return !guard.alive() || close_asked_; };
+        hooks.may_replace = [this, &guard](const QStringList& paths) {
+            return guard.alive() && ask_to_replace(paths, guard) && !close_asked_;
+        };
+        hooks.address_renewed = [this, &guard] {
+            if (guard.alive() && song_ != nullptr) {
+                set_box_text(*address_box_, song_->url);
+            }
+        };
+        SongToSave song{.address = from_qstring(address),
+                        .target = path,
+                        .proposed = proposed,
+                        .title = title_,
+                        .author = author_,
+                        .extras = extras_,
+                        .write_tags = write_tags_};
+        // The address in the window is the row's until it is asked for again.
+        const bool row_address = song_ != nullptr && address == to_qstring(song_->url);
+        saved = save_song_asking_again(std::move(song), row_address ? song_ : SongHandle(), hooks);
     }
     if (!guard.alive()) {
         return;
     }
 
-    if (result.ok) {
-        if (lyrics_wanted_ && !save_lyrics(result.saved_path)) {
-            shortfalls_ << QStringLiteral("歌词文件未能保存");
-        }
+    if (saved.ok) {
         // What could not be added is said in one short clause, with time to read it.
-        const bool short_of = !shortfalls_.isEmpty();
-        const QString done = short_of
-                                 ? QStringLiteral("下载完毕（%1）").arg(shortfalls_.join(u'；'))
-                                 : QStringLiteral("下载完毕");
-        timed_notice(from_qstring(done), std::nullopt, say("恭喜你"), std::nullopt,
-                     short_of ? 3000 : 1000);
+        timed_notice(from_qstring(saved_message(saved)), std::nullopt, say("恭喜你"), std::nullopt,
+                     saved.shortfalls.isEmpty() ? 1000 : 3000);
         if (!guard.alive()) {
             return;
         }
@@ -349,11 +251,10 @@ void DownloadWindow::download() {
         return;
     }
     progress_bar_->hide();
-    // A download stopped by closing the window needs no word; any other failure does, and
-    // the window stays for another try.
-    // Nothing to say either when the user would not have a file replaced.
-    if (!close_asked_ && !result.message.empty()) {
-        timed_notice(result.message);
+    // A download stopped by closing the window needs no word, nor one whose file the user
+    // would keep; any other failure does, and the window stays for another try.
+    if (!close_asked_ && !saved.declined && !saved.message.empty()) {
+        timed_notice(saved.message);
         if (!guard.alive()) {
             return;
         }

@@ -7,7 +7,6 @@
 #include "music/download_state.h"
 #include "platform/download.h"
 
-#include <QByteArray>
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -55,14 +54,6 @@ private:
     // Asks whether the files at `paths`, which exist, may be replaced; false when the window
     // went meanwhile.
     [[nodiscard]] bool ask_to_replace(const QStringList& paths, const HandlerGuard& guard);
-    // Between the finished body and its rename: the final name, the question about files in
-    // the way, the cover and the tags.
-    CommitPlan finish_song(const QString& temp_path, const QString& target, bool proposed,
-                           const HandlerGuard& guard);
-    // The cover picture's bytes; empty when it could not be had.
-    QByteArray fetch_cover(const QString& address, const HandlerGuard& guard);
-    // Writes the lyrics file beside the saved song; false when it could not.
-    [[nodiscard]] bool save_lyrics(const QString& song_path) const;
     void show_progress(std::uint64_t received, std::optional<std::uint64_t> total);
     // Runs the close that reject() put off while a handler ran.
     void close_if_asked();
@@ -84,10 +75,9 @@ private:
     Text title_;
     Text author_;
     SongExtras extras_;
+    // The row's song: its address is asked for again when it has expired.
+    SongHandle song_;
     bool write_tags_ = true;
-    // Of the download in progress: whether to write the lyrics file, and what to say at the end.
-    bool lyrics_wanted_ = false;
-    QStringList shortfalls_;
     // reject() came while a handler ran: the window closes when it ends, and a download in
     // progress stops.
     bool close_asked_ = false;

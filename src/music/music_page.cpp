@@ -4,6 +4,7 @@
 #include "codepage/codepage.h"
 #include "music/busy_cursor.h"
 #include "music/download_window.h"
+#include "music/result_list.h"
 #include "music/search_request.h"
 #include "music/search_results.h"
 #include "music/song_file_name.h"
@@ -22,7 +23,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
-#include <QTreeWidget>
+#include <QTimer>
 
 #include <optional>
 #include <string>
@@ -57,27 +58,11 @@ MusicPage::MusicPage(DownloadState& state, QString search_endpoint,
     search_button_ = add_button(this, QStringLiteral("按钮5"), QStringLiteral("搜索"),
                                 QRect(206, 138, 112, 40), 19);
 
-    result_list_ = new QTreeWidget(this);
+    result_list_ = new ResultList(this);
     result_list_->setObjectName(QStringLiteral("超级列表框1"));
     result_list_->setAccessibleName(QStringLiteral("搜索结果"));
     result_list_->setFont(ui_font(16));
     result_list_->setGeometry(31, 186, 296, 223);
-    result_list_->setColumnCount(3);
-    result_list_->setHeaderLabels(
-        {QStringLiteral("音乐名称"), QStringLiteral("演唱者"), QStringLiteral("音乐ID")});
-    // A report view: flat rows, whole-row selection, one row at a time, nothing editable.
-    result_list_->setRootIsDecorated(false);
-    result_list_->setItemsExpandable(false);
-    result_list_->setUniformRowHeights(true);
-    result_list_->setAllColumnsShowFocus(true);
-    result_list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    result_list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    result_list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    result_list_->header()->setStretchLastSection(false);
-    result_list_->header()->setSectionsMovable(false);
-    result_list_->setColumnWidth(0, 100);
-    result_list_->setColumnWidth(1, 100);
-    result_list_->setColumnWidth(2, 80);
     // The pop-up is shown by eventFilter, which tells the mouse from the keyboard.
     for (QObject* part :
          {static_cast<QObject*>(result_list_), static_cast<QObject*>(result_list_->viewport()),
@@ -108,6 +93,9 @@ MusicPage::MusicPage(DownloadState& state, QString search_endpoint,
         download_chosen();
     });
     connect(download_action_, &QAction::triggered, this, &MusicPage::download_chosen);
+    // Queued: the page is asked for once the handler that brought the end into view is over.
+    connect(result_list_, &ResultList::end_reached, this, &MusicPage::next_page,
+            Qt::QueuedConnection);
     connect(service_action_, &QAction::triggered, this, &MusicPage::change_service);
 }
 
@@ -159,26 +147,96 @@ void MusicPage::search() {
         return;
     }
 
+    stop_paging();
     ScopedDisable no_second_search(search_button_);
     const BusyCursor busy;
-    // The old rows go now, so none of them can be picked while their addresses are replaced.
-    result_list_->clear();
-    state_.download_urls.clear();
-    state_.song_extras.clear();
+    // The old rows go now, so none of them can be picked while the new ones arrive.
+    ++search_number_;
+    result_list_->clear_songs();
+    paging_.start({search_endpoint_, keyword, std::string(type)});
+    page_failed_ = false;
 
-    const SearchOutcome outcome = request_search(
-        {.endpoint = search_endpoint_, .keyword = keyword, .type = std::string(type)});
+    SearchRequest request({.endpoint = search_endpoint_,
+                           .keyword = keyword,
+                           .type = std::string(type),
+                           .page = paging_.next_page()});
+    const SearchOutcome outcome = request.run();
     if (!guard.alive()) {
         return;
     }
     if (!outcome.ok) {
+        paging_.stop();
         timed_notice(outcome.failure);
         return;
     }
-    const SearchFill fill =
-        fill_search_results(outcome.parse, *result_list_, state_.download_urls, state_.song_extras);
-    if (fill.rows < fill.songs) {
-        timed_notice(say("搜索结果过多，只列出前 " + std::to_string(fill.rows) + " 首"));
+    result_list_->append_songs(paging_.take_page(outcome.parse.rows));
+    if (paging_.capped()) {
+        timed_notice(say("搜索结果过多，只列出前 " + std::to_string(paging_.listed()) + " 首"));
+    }
+}
+
+void MusicPage::stop_paging() {
+    if (page_request_ != nullptr) {
+        page_request_->abort();
+    }
+}
+
+void MusicPage::look_at_the_end_later() {
+    QTimer::singleShot(0, this, [this] {
+        if (result_list_->song_count() > 0 && result_list_->end_in_view()) {
+            next_page(false);
+        }
+    });
+}
+
+void MusicPage::next_page(bool by_user) {
+    // Another handler of the page runs (it looks again when it is over), a page is on its
+    // way, or a failed page waits for the user.
+    if (!paging_.active() || paging_.ended() || HandlerGuard::running(this) ||
+        HandlerGuard::running(result_list_) || (page_failed_ && !by_user) || !isVisible()) {
+        return;
+    }
+    // Keyed on the list, not the page: a new search may start while a page is on its way.
+    const HandlerGuard guard(result_list_);
+    const unsigned search = search_number_;
+    const int page = paging_.next_page();
+    result_list_->set_footer(QStringLiteral("正在获取第 %1 页…").arg(page));
+    SearchRequest request({.endpoint = paging_.origin()->endpoint,
+                           .keyword = paging_.origin()->keyword,
+                           .type = paging_.origin()->type,
+                           .page = page});
+    page_request_ = &request;
+    const SearchOutcome outcome = request.run();
+    if (!guard.alive()) {
+        return;
+    }
+    page_request_ = nullptr;
+    if (search != search_number_) {
+        return; // a new search took the list meanwhile
+    }
+    if (outcome.aborted) {
+        result_list_->set_footer(QString());
+        look_at_the_end_later();
+        return;
+    }
+    if (!outcome.ok) {
+        page_failed_ = true;
+        result_list_->set_footer(
+            QStringLiteral("第 %1 页获取失败，滚动到列表末尾可重试").arg(page));
+        timed_notice(outcome.failure);
+        return;
+    }
+    page_failed_ = false;
+    result_list_->append_songs(paging_.take_page(outcome.parse.rows));
+    if (paging_.ended()) {
+        result_list_->set_footer(
+            paging_.capped() ? QStringLiteral("只列出前 %1 首").arg(paging_.listed())
+                             : QStringLiteral("没有更多结果（共 %1 首）").arg(paging_.listed()));
+    } else {
+        result_list_->set_footer(QString());
+    }
+    if (paging_.capped()) {
+        timed_notice(say("搜索结果过多，只列出前 " + std::to_string(paging_.listed()) + " 首"));
     }
 }
 
@@ -213,36 +271,31 @@ void MusicPage::download_chosen() {
     if (!guard.entered()) {
         return;
     }
-    int row = -1;
-    for (QTreeWidgetItem* item : result_list_->selectedItems()) {
-        const int index = result_list_->indexOfTopLevelItem(item);
-        if (index >= 0 && (row < 0 || index < row)) {
-            row = index;
-        }
-    }
-    if (row < 0) {
+    const SongHandle song = result_list_->first_selected_song();
+    if (song == nullptr) {
         timed_notice(say("请选择一首歌进行下载"), std::nullopt, say("警告："), std::nullopt, 1000);
         return;
     }
-    const QTreeWidgetItem* item = result_list_->topLevelItem(row);
-    state_.pending_title = from_qstring(item->text(0));
-    state_.pending_author = from_qstring(item->text(1));
+    state_.pending_title = song->title;
+    state_.pending_author = song->author;
     state_.pending_file_name = song_file_name(state_.pending_title, state_.pending_author);
-    // A row without an address of its own is refused like one whose address is empty.
-    const auto entry = static_cast<std::size_t>(row);
-    state_.pending_download_url =
-        entry < state_.download_urls.size() ? state_.download_urls[entry] : Text();
-    state_.pending_extras =
-        entry < state_.song_extras.size() ? state_.song_extras[entry] : SongExtras();
+    state_.pending_download_url = song->url;
+    state_.pending_extras = song->extras;
+    state_.pending_song = song;
     if (state_.pending_download_url.empty()) {
         timed_notice(say("下载链接获取失败，请换一首歌尝试"));
         return;
     }
 
+    // A page on its way would wait behind the modal window and time out.
+    stop_paging();
     // Modal; it deletes itself once closed, after exec() has returned.
     auto* window = new DownloadWindow(state_, default_save_folder(), this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->exec();
+    if (guard.alive()) {
+        look_at_the_end_later();
+    }
 }
 
 } // namespace zorvik

@@ -5,6 +5,7 @@
 // pop-up menu that opens the download window.
 
 #include "music/download_state.h"
+#include "music/search_paging.h"
 #include "music/service_dialog.h"
 
 #include <QString>
@@ -17,11 +18,12 @@ class QMenu;
 class QPoint;
 class QPushButton;
 class QRadioButton;
-class QTreeWidget;
 
 namespace zorvik {
 
 class HandlerGuard;
+class ResultList;
+class SearchRequest;
 
 class MusicPage final : public QWidget {
     Q_OBJECT
@@ -39,11 +41,19 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Click of 按钮5 "搜索": one POST to the service; its songs replace the list's rows and
-    // download_urls. A failed search says why and leaves the list empty. With no service
-    // chosen yet it asks for one first, and sends nothing unless the user gives one.
-    // Pumps events: the page may be gone when this returns.
+    // Click of 按钮5 "搜索": one POST to the service for the first page; its songs replace the
+    // list's rows. A failed search says why and leaves the list empty. With no service chosen
+    // yet it asks for one first, and sends nothing unless the user gives one. Ends the paging
+    // of the search before. Pumps events: the page may be gone when this returns.
     void search();
+    // The list's last row came into view: the next page of the search, with the same keyword
+    // and source, is asked for and its new songs appended. One page request at a time; after
+    // a page failed, only the user's going to the end again retries it. Pumps events: the
+    // page may be gone when this returns.
+    void next_page(bool by_user);
+    // Ends a page request in progress, without a word; the page is asked for again when the
+    // end comes into view.
+    void stop_paging();
     // The menu item "搜索服务设置…": choose_service. Pumps events: the page may be gone when
     // this returns.
     void change_service();
@@ -54,10 +64,12 @@ private:
     // Right click anywhere in 超级列表框1: the menu "选择" pops up beside the pointer. From
     // the keyboard (the menu key, Shift+F10) it pops up at the selected row instead.
     void show_list_menu(bool from_keyboard);
-    // The menu item "下载": the selected song's address and file name become the pending
+    // The menu item "下载": the topmost selected row's song and file name become the pending
     // values, and the download window opens for them. Pumps events (the window is modal):
     // the page may be gone when this returns.
     void download_chosen();
+    // After a handler: the list's end may be in view with more pages to come.
+    void look_at_the_end_later();
 
     DownloadState& state_;
     QString search_endpoint_;
@@ -66,7 +78,14 @@ private:
     QRadioButton* netease_button_;
     QRadioButton* kugou_button_;
     QPushButton* search_button_;
-    QTreeWidget* result_list_;
+    ResultList* result_list_;
+    SearchPaging paging_;
+    // The page request in progress, for stop_paging.
+    SearchRequest* page_request_ = nullptr;
+    // The last page request failed: only the user going to the end retries it.
+    bool page_failed_ = false;
+    // Counts searches, so a page that arrives for an earlier one is dropped.
+    unsigned search_number_ = 0;
     QMenu* list_menu_;
     QAction* download_action_;
     QAction* service_action_;

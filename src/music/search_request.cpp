@@ -45,6 +45,7 @@ QString network_failure(SendFailure failure, const QString& host) {
         return QStringLiteral("音乐搜索服务“%1”的回复不完整或不是网页服务的回复。").arg(host);
     case SendFailure::None:
     case SendFailure::Other:
+    case SendFailure::Aborted:
         break;
     }
     return QStringLiteral("与音乐搜索服务“%1”通信时出错。").arg(host);
@@ -52,27 +53,55 @@ QString network_failure(SendFailure failure, const QString& host) {
 
 } // namespace
 
+SearchRequest::SearchRequest(SearchQuery query) : query_(std::move(query)) {
+    // Our own request object, so that what broke a failed request can be read back from it.
+    static_cast<void>(create_object(request_, kRequestObjectProgId)); // else web_fetch_object
+                                                                      // makes its own
+}
+
+SearchRequest::~SearchRequest() {
+    release(request_);
+}
+
+void SearchRequest::abort() {
+    aborted_ = true;
+    if (!is_empty(request_)) {
+        call_method(request_, "Abort");
+    }
+}
+
 SearchOutcome request_search(const SearchQuery& query) {
+    SearchRequest request(query);
+    return request.run();
+}
+
+SearchOutcome SearchRequest::run() {
     SearchOutcome outcome;
+    if (aborted_) {
+        outcome.aborted = true;
+        return outcome;
+    }
     // Services of this kind answer JSON only to requests that say they come from a script.
     Text headers = "X-Requested-With: XMLHttpRequest";
     int status = 0;
-    const QString host = service_host(query.endpoint);
-    // Our own request object, so that what broke a failed request can be read back from it.
-    ObjectRef request;
+    const QString host = service_host(query_.endpoint);
     std::optional<ObjectRef> given_request;
-    if (create_object(request, kRequestObjectProgId)) {
-        given_request = request;
+    if (!is_empty(request_)) {
+        given_request = request_;
     }
     const Bytes reply =
-        web_fetch_object({.url = from_qstring(query.endpoint),
+        web_fetch_object({.url = from_qstring(query_.endpoint),
                           .method = 1,
-                          .post_text = search_form_body(query.keyword, query.type, query.page),
+                          .post_text = search_form_body(query_.keyword, query_.type, query_.page),
                           .extra_headers = &headers,
                           .status_code = &status,
                           .request_object = std::move(given_request)});
-    const auto failure = static_cast<SendFailure>(to_integer(get_property(request, "LastFailure")));
-    release(request);
+    const auto failure =
+        static_cast<SendFailure>(to_integer(get_property(request_, "LastFailure")));
+    if (aborted_) {
+        outcome.aborted = true;
+        return outcome;
+    }
     if (status == 0) {
         outcome.failure = search_failed(network_failure(failure, host));
         return outcome;

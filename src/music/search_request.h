@@ -7,6 +7,7 @@
 // fail with the same words.
 
 #include "music/search_results.h"
+#include "platform/automation.h"
 #include "text/text.h"
 
 #include <QString>
@@ -28,12 +29,35 @@ struct SearchOutcome final {
     bool ok = false;
     SearchParse parse;
     // Why it failed, ready for timed_notice: "搜索失败：…" naming the service's host and how to
-    // choose another service. Empty when ok.
+    // choose another service. Empty when ok, and when aborted.
     Text failure;
+    // Ended by abort(): nothing to tell the user.
+    bool aborted = false;
 };
 
-// POSTs the query's form to the service with the headers such services expect and reads the
-// reply. Pumps events: the caller's widget may be gone when this returns.
+// One request that another handler may end while it waits, as a new search ends the paging
+// of the old one.
+class SearchRequest final {
+public:
+    explicit SearchRequest(SearchQuery query);
+    ~SearchRequest();
+    SearchRequest(const SearchRequest&) = delete;
+    SearchRequest& operator=(const SearchRequest&) = delete;
+
+    // POSTs the query's form to the service with the headers such services expect and reads
+    // the reply. Once only. Pumps events: the caller's widget may be gone when this returns.
+    SearchOutcome run();
+    // From a handler that runs while run() waits: run() returns soon after, aborted.
+    void abort();
+
+private:
+    SearchQuery query_;
+    ObjectRef request_;
+    bool aborted_ = false;
+};
+
+// A SearchRequest run to its end. Pumps events: the caller's widget may be gone when this
+// returns.
 SearchOutcome request_search(const SearchQuery& query);
 
 } // namespace zorvik

@@ -5,11 +5,6 @@
 #include "script/json_object.h"
 #include "script/url_encode.h"
 
-#include <QList>
-#include <QStringList>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -64,29 +59,6 @@ SearchParse parse_search_reply(const Bytes& reply) {
                               {json.get_text(element + ".pic"), json.get_text(element + ".lrc")}});
     }
     return parse;
-}
-
-SearchFill fill_search_results(const Bytes& reply, QTreeWidget& list,
-                               std::vector<Text>& download_urls, std::vector<SongExtras>& extras) {
-    return fill_search_results(parse_search_reply(reply), list, download_urls, extras);
-}
-
-SearchFill fill_search_results(SearchParse parse, QTreeWidget& list,
-                               std::vector<Text>& download_urls, std::vector<SongExtras>& extras) {
-    list.clear();
-    download_urls.clear();
-    extras.clear();
-    QList<QTreeWidgetItem*> items;
-    items.reserve(static_cast<qsizetype>(parse.rows.size()));
-    for (SearchRow& row : parse.rows) {
-        items.append(new QTreeWidgetItem(
-            QStringList{to_qstring(row.title), to_qstring(row.author), to_qstring(row.songid)}));
-        download_urls.push_back(std::move(row.url));
-        extras.push_back(std::move(row.extras));
-    }
-    // All at once: one layout pass instead of one per row. The list owns the items.
-    list.addTopLevelItems(items);
-    return {parse.reply, parse.songs, static_cast<int>(parse.rows.size())};
 }
 
 } // namespace zorvik

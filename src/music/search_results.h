@@ -4,8 +4,8 @@
 // The music-search service's request and reply, and the result list a reply fills.
 //
 // Request: a form-encoded POST body "input=<keyword>&filter=name&type=<source>&page=<n>".
-// Reply: UTF-8 JSON {"data":[{"title","author","songid","url",...}, ...], ...}; one row per
-// element of "data", in order, and its "url" at the same index of download_urls.
+// Reply: UTF-8 JSON {"data":[{"title","author","songid","url","pic","lrc"}, ...], ...}; one
+// row per element of "data", in order.
 
 #include "music/download_state.h"
 #include "text/text.h"
@@ -14,8 +14,6 @@
 #include <string_view>
 #include <vector>
 
-class QTreeWidget;
-
 namespace zorvik {
 
 // A real page of results is a few kilobytes. The cap keeps a hostile reply from tying up the
@@ -23,6 +21,7 @@ namespace zorvik {
 // engine down.
 inline constexpr std::size_t kMaxSearchReplyBytes = 512u * 1024u;
 // Each row costs a handful of engine calls; this many still fill in a fraction of a second.
+// Also the most a search lists over all its pages.
 inline constexpr int kMaxSearchRows = 5000;
 
 // The request body. `keyword` is Text as typed, escaped as a form value (url_encode mode 1),
@@ -59,21 +58,5 @@ struct SearchParse final {
 
 // Reads a reply body into rows; no widgets.
 SearchParse parse_search_reply(const Bytes& reply);
-
-struct SearchFill final {
-    SearchReply reply = SearchReply::Songs;
-    // Elements of "data", and the rows made from them (fewer when over kMaxSearchRows).
-    int songs = 0;
-    int rows = 0;
-};
-
-// Empties `list`, `download_urls` and `extras`, then fills them from parse_search_reply:
-// row r shows title, author and songid of element r, download_urls[r] (entry r + 1 counted
-// from 1) holds its address and extras[r] its "pic" and "lrc".
-SearchFill fill_search_results(const Bytes& reply, QTreeWidget& list,
-                               std::vector<Text>& download_urls, std::vector<SongExtras>& extras);
-// The same from a reply already read.
-SearchFill fill_search_results(SearchParse parse, QTreeWidget& list,
-                               std::vector<Text>& download_urls, std::vector<SongExtras>& extras);
 
 } // namespace zorvik

@@ -354,11 +354,18 @@ private:
     std::shared_ptr<Bytes> body_ = std::make_shared<Bytes>();
 
     bool sending_ = false;
+    // Abort() came from a handler that ran while Send pumped events.
+    bool abort_requested_ = false;
     SendFailure failure_ = SendFailure::None;
 };
 
 InvokeResult RequestObject::invoke(InvokeKind kind, std::string_view member,
                                    std::span<const Variant> args) {
+    // The one member a handler may call while Send pumps events: it ends the request.
+    if (kind == InvokeKind::Call && same_member(member, "Abort")) {
+        abort_requested_ = sending_;
+        return InvokeResult::success();
+    }
     // Handlers run while Send pumps events; none of them may touch a request in flight.
     if (sending_) {
         return InvokeResult::failure("the request object is busy with a request");
@@ -556,6 +563,7 @@ void RequestObject::forget_response() {
 
 InvokeResult RequestObject::send(std::span<const Variant> args) {
     failure_ = SendFailure::Other;
+    abort_requested_ = false;
     InvokeResult result = send_request(args);
     if (result.ok) {
         failure_ = SendFailure::None;
@@ -700,6 +708,9 @@ TransferResult RequestObject::run(Transfer& t, const curl_slist* server_headers)
     const int stall_ms = std::max(send_ms_, receive_ms_);
     std::optional<Clock::time_point> connected_at;
     auto watchdog = [&]() {
+        if (abort_requested_) {
+            return true;
+        }
         if (stall_ms <= 0 || !t.connected) {
             return false;
         }
@@ -751,6 +762,10 @@ InvokeResult RequestObject::take_response(const TransferResult& outcome, Transfe
 InvokeResult RequestObject::failed_transfer(const TransferResult& outcome, const Transfer& t) {
     const CURLcode rc = outcome.code;
     failure_ = send_failure_of(rc);
+    if (abort_requested_) {
+        failure_ = SendFailure::Aborted;
+        return InvokeResult::failure("the request was aborted");
+    }
     if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
         failure_ = SendFailure::TooLarge;
         return InvokeResult::failure("the reply is too large");

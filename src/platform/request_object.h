@@ -38,6 +38,8 @@
 //   line left out; trailers are no header lines), ResponseHeaderBytes (the same lines as a
 //   byte array, exactly as they arrived), GetResponseHeader(name)   read the last response;
 //   they fail when the last Send failed or none was made.
+//   Abort()   ends a Send in progress: called from a handler that runs while Send pumps
+//       events, it makes that Send fail soon after with LastFailure Aborted. Nothing otherwise.
 //   LastFailure   what broke the last Send, as a SendFailure number (0 after a success or
 //   before any Send), so a page can tell the user what went wrong rather than only that it
 //   did (a refused redirect is Other). Our own member: the system's object reports this
@@ -66,6 +68,7 @@ enum class SendFailure : int {
     TooLarge = 5,      // the reply's head or body is over its cap
     BrokenReply = 6,   // not HTTP, cut off, or lying about its length
     Other = 7,
+    Aborted = 8, // Abort() ended it
 };
 
 } // namespace zorvik

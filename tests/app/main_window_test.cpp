@@ -220,17 +220,21 @@ TEST_F(MainWindowTest, ResultListIsAnEmptyReportView) {
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->topLevelItemCount(), 0);
     ASSERT_EQ(list->columnCount(), 3);
+    // The title takes what the other two leave.
+    const int title_width = list->viewport()->width() - 100 - 80;
     const struct {
         const char16_t* heading;
         int width;
-    } columns[] = {{u"音乐名称", 100}, {u"演唱者", 100}, {u"音乐ID", 80}};
+    } columns[] = {{u"音乐名称", title_width}, {u"演唱者", 100}, {u"音乐ID", 80}};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(list->headerItem()->text(i), QString::fromUtf16(columns[i].heading));
         EXPECT_EQ(list->columnWidth(i), columns[i].width);
     }
+    EXPECT_GE(title_width, 100);
     EXPECT_FALSE(list->rootIsDecorated());
     EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
-    EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+    // Ctrl+click, Shift+click and Ctrl+A pick several songs.
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
 }
 

@@ -8,6 +8,7 @@
 #include "music/download_state.h"
 #include "music/download_window.h"
 #include "music/music_page.h"
+#include "music/result_list.h"
 #include "music/song_file_name.h"
 #include "platform/ui/timed_notice.h"
 #include "support/server/test_certs.h"
@@ -50,13 +51,14 @@ protected:
         auto* button = page.findChild<QPushButton*>(QStringLiteral("按钮5"));
         auto* list = page.findChild<QTreeWidget*>(QStringLiteral("超级列表框1"));
         ASSERT_TRUE(keyword && button && list);
-        state_.download_urls = {"left from an earlier search"};
         keyword->setText(QStringLiteral("x"));
         button->click();
         button_enabled_ = button->isEnabled();
         rows_.clear();
+        urls_.clear();
         for (int r = 0; r < list->topLevelItemCount(); ++r) {
             rows_.push_back(list->topLevelItem(r)->text(0));
+            urls_.push_back(ResultList::song_of(list->topLevelItem(r))->url);
         }
     }
 
@@ -64,6 +66,7 @@ protected:
     ScopedNoticeRecorder notices_;
     bool button_enabled_ = false;
     std::vector<QString> rows_;
+    std::vector<Text> urls_;
 };
 
 struct ScriptCase final {
@@ -99,7 +102,6 @@ TEST_F(SearchPageTest, AHostileReplySaysTheSearchFailedAndListsNothing) {
         search_on(server);
 
         EXPECT_TRUE(rows_.empty());
-        EXPECT_TRUE(state_.download_urls.empty());
         EXPECT_TRUE(button_enabled_);
         ASSERT_EQ(notices_.notices().size(), 1u);
         const std::string text = utf8(notices_.notices().front().text);
@@ -133,8 +135,7 @@ TEST_F(SearchPageTest, RepliesThatAreNoCleanUtf8GiveDefinedRows) {
 
         ASSERT_EQ(rows_.size(), 1u);
         EXPECT_EQ(rows_[0], c.first_title);
-        ASSERT_EQ(state_.download_urls.size(), 1u);
-        EXPECT_EQ(state_.download_urls[0], "U");
+        EXPECT_EQ(urls_, std::vector<Text>{"U"});
         EXPECT_TRUE(notices_.notices().empty());
     }
 }

@@ -7,6 +7,7 @@
 #include "codepage/codepage.h"
 #include "music/download_window.h"
 #include "music/music_service.h"
+#include "music/result_list.h"
 #include "music/search_results.h"
 #include "music/service_dialog.h"
 #include "music/song_file_name.h"
@@ -90,8 +91,8 @@ protected:
 
     std::vector<std::string> download_urls() const {
         std::vector<std::string> out;
-        for (const Text& url : state_.download_urls) {
-            out.push_back(utf8(url));
+        for (int r = 0; r < list_->topLevelItemCount(); ++r) {
+            out.push_back(utf8(ResultList::song_of(list_->topLevelItem(r))->url));
         }
         return out;
     }
@@ -198,7 +199,7 @@ TEST_F(MusicPageTest, EmptyKeywordWarnsAndSendsNothing) {
     EXPECT_EQ(notice.timeout_ms, 1000);
     EXPECT_EQ(service_.server().request_count(), 0u);
     EXPECT_EQ(list_->topLevelItemCount(), 2);
-    EXPECT_EQ(state_.download_urls.size(), 2u);
+    EXPECT_EQ(download_urls().size(), 2u);
 }
 
 TEST_F(MusicPageTest, NoSourceSelectedSendsNothing) {
@@ -278,7 +279,8 @@ TEST_F(MusicPageTest, SongIdIsCutTowardZeroToA32BitInteger) {
     };
     std::vector<std::string> songs;
     for (const auto& [songid, shown] : cases) {
-        songs.push_back(song("t", "a", songid, "u"));
+        // Each its own address: two songs with the same id and address are one song.
+        songs.push_back(song("t", "a", songid, "u" + std::to_string(songs.size())));
     }
     service_.set_songs(songs);
 
@@ -336,7 +338,6 @@ TEST_F(MusicPageTest, RepliesWithoutSongsEmptyTheList) {
         search(QStringLiteral("x"));
 
         EXPECT_EQ(list_->topLevelItemCount(), 0);
-        EXPECT_TRUE(state_.download_urls.empty());
         if (c.notice == nullptr) {
             EXPECT_TRUE(notices_.notices().empty());
         } else {
@@ -388,13 +389,13 @@ TEST_F(MusicPageTest, EachFailureSaysWhatHappenedAndHowToChangeTheService) {
         MusicPage page(state_, endpoint);
         page.show();
         page.findChild<QLineEdit*>(QStringLiteral("编辑框4"))->setText(QStringLiteral("x"));
-        state_.download_urls = {"old"};
         notices_.clear();
 
         page.findChild<QPushButton*>(QStringLiteral("按钮5"))->click();
         silent.release_stalls();
 
-        EXPECT_TRUE(state_.download_urls.empty());
+        EXPECT_EQ(page.findChild<QTreeWidget*>(QStringLiteral("超级列表框1"))->topLevelItemCount(),
+                  0);
         ASSERT_EQ(notices_.notices().size(), 1u);
         const std::string text = utf8(notices_.notices().front().text);
         EXPECT_EQ(text.rfind("搜索失败：", 0), 0u) << text;
@@ -418,7 +419,6 @@ TEST_F(MusicPageTest, AHugeReplyIsRefusedNotParsed) {
     search(QStringLiteral("x"));
 
     EXPECT_EQ(list_->topLevelItemCount(), 0);
-    EXPECT_TRUE(state_.download_urls.empty());
     ASSERT_EQ(notices_.notices().size(), 1u);
     EXPECT_NE(utf8(notices_.notices().front().text).find("过大"), std::string::npos);
 }
@@ -426,7 +426,8 @@ TEST_F(MusicPageTest, AHugeReplyIsRefusedNotParsed) {
 TEST_F(MusicPageTest, TooManySongsFillTheFirstRowsAndSaySo) {
     std::string reply = R"({"data":[)";
     for (int i = 0; i < kMaxSearchRows + 7; ++i) {
-        reply += i == 0 ? "{\"url\":\"u0\"}" : ",{}";
+        reply += (i == 0 ? "{\"songid\":" : ",{\"songid\":") + std::to_string(i) + ",\"url\":\"u" +
+                 std::to_string(i) + "\"}";
     }
     reply += "]}";
     service_.set_reply(200, reply);
@@ -434,8 +435,8 @@ TEST_F(MusicPageTest, TooManySongsFillTheFirstRowsAndSaySo) {
     search(QStringLiteral("x"));
 
     EXPECT_EQ(list_->topLevelItemCount(), kMaxSearchRows);
-    ASSERT_EQ(state_.download_urls.size(), static_cast<std::size_t>(kMaxSearchRows));
-    EXPECT_EQ(state_.download_urls.front(), "u0");
+    ASSERT_EQ(download_urls().size(), static_cast<std::size_t>(kMaxSearchRows));
+    EXPECT_EQ(download_urls().front(), "u0");
     ASSERT_EQ(notices_.notices().size(), 1u);
     EXPECT_NE(utf8(notices_.notices().front().text).find(std::to_string(kMaxSearchRows)),
               std::string::npos);
@@ -505,8 +506,7 @@ TEST_F(MusicPageTest, EnterInTheKeywordBoxSearches) {
 
 struct RefusedCase {
     const char* name;
-    int row;              // -1: nothing selected
-    bool drop_last_entry; // the row has no entry in download_urls
+    int row; // -1: nothing selected
     const char* text;
     const char* title;
     int timeout_ms;
@@ -514,18 +514,14 @@ struct RefusedCase {
 
 TEST_F(MusicPageTest, MenuItemRefusesWithoutASongToFetch) {
     const RefusedCase cases[] = {
-        {"no row selected", -1, false, "请选择一首歌进行下载", "警告：", 1000},
-        {"empty address", 0, false, "下载链接获取失败，请换一首歌尝试", "友情提醒", 5000},
-        {"no entry for the row", 1, true, "下载链接获取失败，请换一首歌尝试", "友情提醒", 5000},
+        {"no row selected", -1, "请选择一首歌进行下载", "警告：", 1000},
+        {"empty address", 0, "下载链接获取失败，请换一首歌尝试", "友情提醒", 5000},
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.name);
         service_.set_songs({song("T", "A", "1", ""), song("第二首", "歌手", "2", "V")});
         search(QStringLiteral("x"));
         ASSERT_EQ(list_->topLevelItemCount(), 2);
-        if (c.drop_last_entry) {
-            state_.download_urls.pop_back();
-        }
         state_.pending_download_url = "before";
         state_.pending_file_name = "before";
         notices_.clear();
@@ -600,7 +596,6 @@ protected:
 };
 
 TEST_F(FirstSearchTest, CancelSendsNothingAndChangesNothing) {
-    state_.download_urls = {"old"};
     bool seen = false;
     when_service_dialog_opens([&](ServiceDialog& dialog) {
         seen = true;
@@ -616,7 +611,6 @@ TEST_F(FirstSearchTest, CancelSendsNothingAndChangesNothing) {
     EXPECT_EQ(service_.server().request_count(), 0u);
     EXPECT_TRUE(saved_.empty());
     EXPECT_TRUE(fresh_.search_endpoint().isEmpty());
-    EXPECT_EQ(state_.download_urls, std::vector<Text>{"old"});
     EXPECT_EQ(rows_of_fresh(), 0);
     EXPECT_TRUE(notices_.notices().empty());
 }

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The music-search service's reply read into rows, and the rows put into the result list.
+// The music-search service's reply read into rows.
 
 #include "music/search_results.h"
 
 #include "support/test_text.h"
-
-#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -110,37 +108,6 @@ TEST(ParseSearchReply, KeepsTheFirstRowsOfTooManySongs) {
     EXPECT_EQ(parse.songs, kMaxSearchRows + 1);
     ASSERT_EQ(parse.rows.size(), static_cast<std::size_t>(kMaxSearchRows));
     EXPECT_EQ(parse.rows.back().title, std::to_string(kMaxSearchRows - 1));
-}
-
-TEST(FillSearchResults, ReplacesTheRowsAddressesAndExtrasOfTheLastReply) {
-    QTreeWidget list;
-    list.setColumnCount(3);
-    std::vector<Text> urls;
-    std::vector<SongExtras> extras;
-    ASSERT_EQ(fill_search_results(bytes_of(R"({"data":[{"title":"old","url":"O"},{},{}]})"), list,
-                                  urls, extras)
-                  .rows,
-              3);
-
-    const SearchFill fill = fill_search_results(
-        bytes_of(R"({"data":[{"title":"T","author":"A","songid":5,"url":"U","pic":"P"}]})"), list,
-        urls, extras);
-    EXPECT_EQ(fill.reply, SearchReply::Songs);
-    EXPECT_EQ(fill.songs, 1);
-    EXPECT_EQ(fill.rows, 1);
-    ASSERT_EQ(list.topLevelItemCount(), 1);
-    EXPECT_EQ(list.topLevelItem(0)->text(0), QStringLiteral("T"));
-    EXPECT_EQ(list.topLevelItem(0)->text(1), QStringLiteral("A"));
-    EXPECT_EQ(list.topLevelItem(0)->text(2), QStringLiteral("5"));
-    EXPECT_EQ(urls, std::vector<Text>{"U"});
-    ASSERT_EQ(extras.size(), 1u);
-    EXPECT_EQ(extras[0].cover_url, "P");
-
-    EXPECT_EQ(fill_search_results(bytes_of("not json"), list, urls, extras).reply,
-              SearchReply::NotJson);
-    EXPECT_EQ(list.topLevelItemCount(), 0);
-    EXPECT_TRUE(urls.empty());
-    EXPECT_TRUE(extras.empty());
 }
 
 } // namespace
