@@ -93,9 +93,8 @@ MusicPage::MusicPage(DownloadState& state, QString search_endpoint,
         download_chosen();
     });
     connect(download_action_, &QAction::triggered, this, &MusicPage::download_chosen);
-    // Queued: the page is asked for once the handler that brought the end into view is over.
-    connect(result_list_, &ResultList::end_reached, this, &MusicPage::next_page,
-            Qt::QueuedConnection);
+    // Told from the event loop, once what brought the end into view is over.
+    connect(result_list_, &ResultList::end_reached, this, &MusicPage::next_page);
     connect(service_action_, &QAction::triggered, this, &MusicPage::change_service);
 }
 

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QStringList>
 #include <QStyle>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeWidgetItem>
 #include <QWheelEvent>
@@ -108,8 +109,11 @@ ResultList::ResultList(QWidget* parent) : QTreeWidget(parent) {
     footer_->setForegroundRole(QPalette::PlaceholderText);
     footer_->hide();
 
+    // The user moving the scroll bar goes to the end; anything else moving it merely shows it.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
+            [this] { QTimer::singleShot(0, this, [this] { tell_if_end_in_view(true); }); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this] { tell_if_end_in_view(true); });
+            [this] { tell_if_end_in_view(false); });
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
             [this] { tell_if_end_in_view(false); });
 }
@@ -263,22 +267,39 @@ void ResultList::header_clicked(int column) {
 }
 
 void ResultList::tell_if_end_in_view(bool by_user) {
-    if (topLevelItemCount() > 0 && end_in_view()) {
-        Q_EMIT end_reached(by_user);
+    // One key press moves the scroll bar too: whatever brought the end into view in one turn
+    // of the event loop is told once, after the view has settled.
+    end_by_user_ = end_by_user_ || by_user;
+    if (end_check_queued_) {
+        return;
     }
+    end_check_queued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        end_check_queued_ = false;
+        const bool user = end_by_user_;
+        end_by_user_ = false;
+        if (topLevelItemCount() > 0 && end_in_view()) {
+            Q_EMIT end_reached(user);
+        }
+    });
+}
+
+QString ResultList::tooltip_at(const QPoint& point) const {
+    const QModelIndex index = indexAt(point);
+    const QString text = index.data(Qt::DisplayRole).toString();
+    // The delegate leaves this much room beside the text on each side.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const int needed = QFontMetrics(font()).horizontalAdvance(text) + 2 * margin;
+    return index.isValid() && needed > visualRect(index).width() ? text : QString();
 }
 
 bool ResultList::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
-        const QModelIndex index = indexAt(help->pos());
-        const QString text = index.data(Qt::DisplayRole).toString();
-        const QRect cell = visualRect(index);
-        // The delegate leaves this much room beside the text on each side.
-        const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
-        const int needed = QFontMetrics(font()).horizontalAdvance(text) + 2 * margin;
-        if (index.isValid() && !text.isEmpty() && needed > cell.width()) {
-            QToolTip::showText(help->globalPos(), text, viewport(), cell);
+        const QString text = tooltip_at(help->pos());
+        if (!text.isEmpty()) {
+            QToolTip::showText(help->globalPos(), text, viewport(),
+                               visualRect(indexAt(help->pos())));
         } else {
             QToolTip::hideText();
             event->ignore();

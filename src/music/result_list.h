@@ -45,13 +45,17 @@ public:
 
     // The last row can be seen (or there is none).
     bool end_in_view() const;
+    // The whole text of the cell at `point` (the viewport's coordinates) when the cell cuts it;
+    // empty otherwise. Shown as the cell's tooltip.
+    QString tooltip_at(const QPoint& point) const;
     // The sorted column, -1 while the list is in the service's order.
     int sort_column() const { return sort_column_; }
     void sort_by(int column, Qt::SortOrder order);
 
 Q_SIGNALS:
     // The last row came into view, or the user went on to the end although it was there
-    // already (End, Page Down, the arrow keys, the wheel at the bottom).
+    // already (End, Page Down, the arrow keys, the wheel at the bottom, the scroll bar): told
+    // once the event that did it has been handled, from the event loop.
     void end_reached(bool by_user);
 
 protected:
@@ -68,6 +72,8 @@ private:
 
     QLabel* footer_;
     int footer_height_ = 0;
+    bool end_check_queued_ = false;
+    bool end_by_user_ = false;
     int sort_column_ = -1;
     Qt::SortOrder sort_order_ = Qt::AscendingOrder;
     // Rows in the service's order are numbered, so the order can come back.

@@ -8,6 +8,7 @@
 #include "music/music_service.h"
 #include "music/song_file_name.h"
 #include "platform/ui/timed_notice.h"
+#include "support/form_body.h"
 #include "support/test_files.h"
 #include "support/test_text.h"
 
@@ -498,6 +499,108 @@ TEST_F(SongDownloadTest, ProgressShowsBytesAndPercent) {
 
     // serve_stall_mid_body announces 16 bytes more than it sends at first.
     EXPECT_EQ(shown, QStringLiteral("已下载 64.0 KB / 64.0 KB（99%）"));
+}
+
+// Signed song addresses expire; one that answers 403, 404 or 410 is asked for again from the
+// page of the search that listed the song, and tried once more.
+struct ExpiryCase final {
+    const char* name;
+    const char* first;  // the song's address when the window opened
+    int page_status;    // of the service's reply to the page asked again
+    const char* listed; // the song's address in that reply; nullptr: the song is not there
+    bool saved;
+    const char* says; // in the failure's message
+};
+
+TEST_F(SongDownloadTest, AnExpiredAddressIsAskedForAgainOnce) {
+    const ExpiryCase cases[] = {
+        {"403, then a fresh address", "forbidden.mp3", 200, "small.mp3", true, ""},
+        {"404, then a fresh address", "missing.mp3", 200, "small.mp3", true, ""},
+        {"410, then a fresh address", "gone.mp3", 200, "small.mp3", true, ""},
+        {"403 twice", "forbidden.mp3", 200, "forbidden.mp3", false, "地址已过期"},
+        {"the song gone from the page", "forbidden.mp3", 200, nullptr, false, "地址已过期"},
+        {"the service fails", "forbidden.mp3", 500, "small.mp3", false, "返回了错误 500"},
+    };
+    for (const ExpiryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(target_);
+        notices_.clear();
+        service_.server().clear_requests();
+        auto song = std::make_shared<SongRecord>();
+        song->title = "T";
+        song->author = "A";
+        song->songid = "7";
+        song->url = service_.song_url(c.first);
+        song->origin = std::make_shared<const SearchOrigin>(
+            SearchOrigin{service_.endpoint(), utf8_to_ansi("晴天"), "netease"});
+        song->page = 2;
+        state_.pending_download_url = song->url;
+        state_.pending_song = song;
+        std::vector<std::string> page = {test::song("T", "B", "7", "elsewhere"),
+                                         test::song("U", "A", "7", "elsewhere")};
+        if (c.listed != nullptr) {
+            page.push_back(test::song("T", "A", "7", service_.song_url(c.listed)));
+        }
+        service_.set_page_reply(2, c.page_status, MusicService::envelope(page));
+        open();
+
+        download_to(target_);
+
+        const auto searches = service_.searches();
+        ASSERT_EQ(searches.size(), 1u);
+        EXPECT_EQ(test::form_fields(searches[0].body),
+                  (test::FormFields{
+                      {"input", "晴天"}, {"filter", "name"}, {"type", "netease"}, {"page", "2"}}));
+        if (c.saved) {
+            EXPECT_EQ(read_file(target_), test::kSmallSong);
+            EXPECT_EQ(song->url, service_.song_url("small.mp3"));
+            EXPECT_EQ(address_->toPlainText(),
+                      QString::fromStdString(service_.song_url("small.mp3")));
+            EXPECT_EQ(service_.fetches_of(c.first), 1u);
+            ASSERT_EQ(reports().size(), 1u);
+            EXPECT_EQ(utf8(reports().front().text), "下载完毕");
+        } else {
+            expect_failure_reported();
+            const std::string said = utf8(reports().front().text);
+            EXPECT_NE(said.find(c.says), std::string::npos) << said;
+            EXPECT_NE(said.find("请重新搜索这首歌"), std::string::npos) << said;
+            EXPECT_FALSE(std::filesystem::exists(target_));
+        }
+    }
+}
+
+TEST_F(SongDownloadTest, AnAddressIsNotAskedForAgainWithoutItsSearchOrForOtherFailures) {
+    struct Case final {
+        const char* name;
+        const char* song;
+        bool from_a_search;
+    };
+    const Case cases[] = {
+        {"403 from a song not found by a search", "forbidden.mp3", false},
+        {"a body that breaks off", "halfway.mp3", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notices_.clear();
+        service_.server().clear_requests();
+        state_.pending_download_url = service_.song_url(c.song);
+        state_.pending_song.reset();
+        if (c.from_a_search) {
+            auto song = std::make_shared<SongRecord>();
+            song->url = state_.pending_download_url;
+            song->origin = std::make_shared<const SearchOrigin>(
+                SearchOrigin{service_.endpoint(), "k", "netease"});
+            song->page = 1;
+            state_.pending_song = song;
+        }
+        open();
+
+        download_to(target_);
+
+        expect_failure_reported();
+        EXPECT_TRUE(service_.searches().empty());
+        EXPECT_EQ(utf8(reports().front().text).find("过期"), std::string::npos);
+    }
 }
 
 } // namespace

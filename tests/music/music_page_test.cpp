@@ -6,6 +6,7 @@
 
 #include "codepage/codepage.h"
 #include "music/download_window.h"
+#include "music/modal_window.h"
 #include "music/music_service.h"
 #include "music/result_list.h"
 #include "music/search_results.h"
@@ -705,13 +706,8 @@ TEST_F(MusicPageTest, TheShortcutOpensTheServiceDialog) {
     EXPECT_EQ(page_.search_endpoint(), service_.endpoint());
 }
 
-// Runs `inside` once the modal download window is up, then whatever `inside` left it to do.
 void when_download_window_opens(const std::function<void(DownloadWindow&)>& inside) {
-    QTimer::singleShot(0, [inside] {
-        auto* window = qobject_cast<DownloadWindow*>(QApplication::activeModalWidget());
-        ASSERT_NE(window, nullptr) << "no modal download window";
-        inside(*window);
-    });
+    test::when_modal_opens<DownloadWindow>(inside);
 }
 
 TEST_F(MusicPageTest, MenuItemOpensTheWindowForTheSelectedSong) {

@@ -60,4 +60,14 @@ inline FormFields form_fields(std::string_view body) {
     return fields;
 }
 
+// The value of the first field named `name`; empty when there is none.
+inline std::string form_value(std::string_view body, std::string_view name) {
+    for (const auto& [field, value] : form_fields(body)) {
+        if (field == name) {
+            return value;
+        }
+    }
+    return {};
+}
+
 } // namespace zorvik::test
