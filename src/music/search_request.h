@@ -27,8 +27,9 @@ struct SearchOutcome final {
     // "data" array).
     bool ok = false;
     SearchParse parse;
-    // Why it failed, ready for timed_notice: "搜索失败：…" naming the service's host and how to
-    // choose another service. Empty when ok.
+    // Why it failed, ready for timed_notice: "搜索失败：…" naming the service's host (or the
+    // proxy, "代理服务器…", when that is what failed) and how to choose another service.
+    // Empty when ok.
     Text failure;
 };
 
