@@ -3,7 +3,10 @@
 
 // The program's run, from the command line to the main window's last event.
 
+#include "app/command_line.h"
 #include "app/main_window.h"
+#include "app/settings.h"
+#include "platform/proxy.h"
 
 #include <functional>
 
@@ -13,6 +16,9 @@ namespace zorvik {
 // the main window aimed at `endpoints`, whose music-search service gives way to the one chosen
 // by --music-service or saved in the settings. `on_shown` runs once the window shows. Returns
 // the process's exit code.
+// The proxy policy of a run: --proxy, else the settings file's proxy=, else the system's.
+ProxyPolicy chosen_proxy_policy(const CommandLine& line, const Settings& settings);
+
 int run_application(int argc, char** argv, Endpoints endpoints,
                     const std::function<void(MainWindow&)>& on_shown = {});
 
