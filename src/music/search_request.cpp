@@ -58,6 +58,9 @@ ProxyFailure proxy_failure_of(const ObjectRef& request, const QString& host) {
     ProxyFailure failure;
     failure.fault = static_cast<ProxyFault>(to_integer(get_property(request, "ProxyFailure")));
     failure.proxy = to_qstring(get_property(request, "ProxyServer")).toStdString();
+    if (failure.fault == ProxyFault::Unusable) {
+        failure.detail = failure.proxy;
+    }
     failure.status = to_integer(get_property(request, "ProxyStatus"));
     failure.service = host.toStdString();
     return failure;

@@ -46,7 +46,8 @@
 //   ProxyFailure, ProxyServer, ProxyStatus   our own members too: whether the proxy of the
 //   last Send was what failed (a ProxyFault number of platform/proxy.h, 0 when not), also
 //   when its own 407 or 502 to a plain http request came back as the response; that proxy
-//   as host:port (empty when the request went direct); the proxy's HTTP answer (0: none).
+//   as host:port (empty when the request went direct; for ProxyFault Unusable, why the
+//   settings' proxy cannot be used); the proxy's HTTP answer (0: none).
 //
 // Response header lines are read as UTF-8 where they are valid UTF-8, else as Latin-1.
 

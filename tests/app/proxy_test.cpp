@@ -280,13 +280,14 @@ TEST_F(ProxyTest, AFailingProxyIsNamedInEveryMessage) {
          closed,
          closed_tls,
          ProxyFault::CannotReachService,
-         "代理服务器“" + env_proxy_.address() + "”无法连接到“localhost”（502）"},
+         // The search names the service as its other messages do, with its port.
+         "代理服务器“" + env_proxy_.address() + "”无法连接到“localhost"},
         {"a SOCKS proxy that cannot reach the service",
          {ProxyMode::Address, socks_.url()},
          closed,
          closed_tls,
          ProxyFault::CannotReachService,
-         "代理服务器“" + socks_.address() + "”无法连接到“localhost”"},
+         "代理服务器“" + socks_.address() + "”无法连接到“localhost"},
         {"a settings file whose proxy cannot be used",
          {ProxyMode::Unusable, "设置文件中的 proxy= 不能使用"},
          service_url(""),
@@ -306,6 +307,10 @@ TEST_F(ProxyTest, AFailingProxyIsNamedInEveryMessage) {
         EXPECT_EQ(out.object_fault, c.fault);
         EXPECT_FALSE(out.fetch_api);
         EXPECT_EQ(out.api_failure.fault, c.fault);
+        if (c.policy.value == env_proxy_.url()) {
+            EXPECT_NE(out.song.find("”（502）。"), std::string::npos) << "the proxy's answer";
+            EXPECT_NE(out.quote.find("”（502）。"), std::string::npos) << "its answer to CONNECT";
+        }
     }
     EXPECT_EQ(service_.request_count(), 0u) << "nothing went around the proxy";
 
