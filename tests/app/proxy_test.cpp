@@ -42,7 +42,7 @@ const std::string kQuoteUtf8 = "\xE4\xB8\x80\xE8\xA8\x80"; // "一言"
 // Sets variables for one case and takes them away again.
 class ScopedEnvironment final {
 public:
-    ScopedEnvironment(std::vector<std::pair<std::string, std::string>> values)
+    explicit ScopedEnvironment(std::vector<std::pair<std::string, std::string>> values)
         : values_(std::move(values)) {
         for (const auto& [name, value] : values_) {
             ::setenv(name.c_str(), value.c_str(), 1);

@@ -31,7 +31,7 @@ using test::RawListener;
 class ScopedEnvironment final {
 public:
     ScopedEnvironment() = default;
-    ScopedEnvironment(std::initializer_list<std::pair<const char*, std::string>> values) {
+    explicit ScopedEnvironment(std::initializer_list<std::pair<const char*, std::string>> values) {
         for (const auto& [name, value] : values) {
             set(name, value);
         }
