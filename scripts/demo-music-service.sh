@@ -3,7 +3,7 @@
 # Builds and starts the demo music-search service on 127.0.0.1 (plain http), for trying the
 # song page without a service of one's own. It prints its address, then serves until Ctrl+C:
 #
-#     ./scripts/demo-music-service.sh [--port N]
+#     ./scripts/demo-music-service.sh [--port N] [--expire-after SECONDS]
 #     ./scripts/run.sh --music-service http://127.0.0.1:PORT/music     (another terminal)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

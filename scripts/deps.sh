@@ -8,7 +8,7 @@ set -euo pipefail
 ZORVIK_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-declarative-dev qt6-qpa-plugins qt6-translations-l10n qt6-wayland libgl-dev
-    libcurl4-openssl-dev libicu-dev libssl-dev libtag1-dev
+    libcurl4-openssl-dev libicu-dev libssl-dev libtag1-dev libproxy-dev libproxy1-plugin-webkit
     googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
     clang libclang-rt-14-dev clang-format
     xvfb xauth xdotool imagemagick xclip x11-utils

@@ -15,6 +15,10 @@
 
 namespace zorvik {
 
+ProxyPolicy chosen_proxy_policy(const CommandLine& line, const Settings& settings) {
+    return line.proxy.value_or(settings.proxy());
+}
+
 int run_application(int argc, char** argv, Endpoints endpoints,
                     const std::function<void(MainWindow&)>& on_shown) {
     QApplication::setApplicationName(QStringLiteral("zorvik"));
@@ -39,6 +43,8 @@ int run_application(int argc, char** argv, Endpoints endpoints,
     apply_application_look(app);
 
     Settings settings;
+    // Before the first request: --proxy, else the settings' proxy=, else the system's.
+    set_proxy_policy(chosen_proxy_policy(command_line, settings));
     if (!command_line.music_service.isEmpty()) {
         endpoints.music_search = command_line.music_service;
     } else if (!settings.music_service().isEmpty()) {

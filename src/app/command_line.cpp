@@ -46,6 +46,13 @@ CommandLine read_command_line(const QStringList& arguments, bool strict) {
                        "不保存到设置文件。"),
         QStringLiteral("URL"));
     parser.addOption(music_service);
+    const QCommandLineOption proxy(
+        QStringLiteral("proxy"),
+        QStringLiteral("本次运行的代理：代理服务器地址（如 http://127.0.0.1:3128、"
+                       "socks5h://127.0.0.1:1080）、none（不用代理）或 system（系统的代理设置），"
+                       "优先于设置文件，不保存。用户名和密码只能放在环境变量里。"),
+        QStringLiteral("ADDRESS|none|system"));
+    parser.addOption(proxy);
 
     const bool parsed = parser.parse(arguments);
     CommandLine line;
@@ -76,6 +83,14 @@ CommandLine read_command_line(const QStringList& arguments, bool strict) {
                 QStringLiteral("--music-service 的地址不可用：%1").arg(address.error));
         }
         line.music_service = address.endpoint;
+    }
+    if (parser.isSet(proxy)) {
+        const ProxySetting chosen = parse_proxy_setting(parser.value(proxy).toStdString());
+        if (!chosen.policy) {
+            return usage_error(
+                QStringLiteral("--proxy 的值不可用：%1").arg(QString::fromStdString(chosen.error)));
+        }
+        line.proxy = chosen.policy;
     }
     return line;
 }

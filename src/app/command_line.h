@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// The command line: zorvik [--music-service URL] [--help] [--version]
+// The command line: zorvik [--music-service URL] [--proxy ADDRESS|none|system] [--help]
+// [--version]
+
+#include "platform/proxy.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,11 +20,14 @@ struct CommandLine final {
     QString error;  // for standard error
     // The endpoint --music-service gave, for this run only; empty when not given.
     QString music_service;
+    // The proxy --proxy chose for this run; nullopt when not given (the settings decide).
+    std::optional<ProxyPolicy> proxy;
 };
 
 // `arguments` start with the program's name. Before Qt has taken its own options
 // (-platform, -display, ...) from them, pass `strict` false: unknown options are then left
-// alone, and only --help, --version and a bad --music-service end the program, so these work
+// alone, and only --help, --version, a bad --music-service and a bad --proxy end the program,
+// so these work
 // without a display. Afterwards, with `strict`, anything unknown is a mistake.
 CommandLine read_command_line(const QStringList& arguments, bool strict);
 

@@ -8,8 +8,15 @@
 //     [General]
 //     music_service=https://host/music
 //     write_tags=false          (saved songs exactly as served: no tags, cover or lyrics file)
+//     proxy=none                (system, the default: the environment, else the desktop's
+//                               settings; none; or a proxy such as http://127.0.0.1:3128 or
+//                               socks5h://127.0.0.1:1080, never with a user name or password)
+
+#include "platform/proxy.h"
 
 #include <QString>
+
+class QSettings;
 
 namespace zorvik {
 
@@ -29,15 +36,30 @@ public:
     // true; "false" or "0" turn it off).
     bool write_tags() const { return write_tags_; }
 
+    // Which proxy the requests go through (key proxy). A value that is not acceptable (one
+    // with a user name or password included) gives ProxyMode::Unusable, whose requests fail
+    // saying why, rather than going around the proxy the user meant.
+    const ProxyPolicy& proxy() const { return proxy_; }
+
+    // Saves the proxy choice ("system", "none" or an address) for later runs. Returns why it
+    // could not be saved, empty once saved; a value with a user name or password is refused:
+    // they belong in the environment.
+    [[nodiscard]] QString save_proxy(const QString& value);
+
     // Saves the endpoint for later runs. Returns why it could not be saved, empty once saved.
     // A file that could not be read as settings is kept beside it as "<path>.broken" before
     // it is written over.
     [[nodiscard]] QString save_music_service(const QString& endpoint);
 
 private:
+    void read_proxy(const QSettings& file);
+    // Writes one key, keeping a file that could not be read beside it first.
+    [[nodiscard]] QString write_value(const char* key, const QString& value);
+
     QString path_;
     QString music_service_;
     bool write_tags_ = true;
+    ProxyPolicy proxy_;
     // The file was there but could not be read as settings.
     bool broken_ = false;
 };

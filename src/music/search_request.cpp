@@ -4,6 +4,7 @@
 #include "codepage/codepage.h"
 #include "music/service_address.h"
 #include "platform/automation.h"
+#include "platform/proxy.h"
 #include "platform/request_object.h"
 #include "web/web_fetch_object.h"
 
@@ -44,11 +45,26 @@ QString network_failure(SendFailure failure, const QString& host) {
     case SendFailure::BrokenReply:
         return QStringLiteral("音乐搜索服务“%1”的回复不完整或不是网页服务的回复。").arg(host);
     case SendFailure::None:
+    case SendFailure::Proxy: // told by proxy_failure_of
     case SendFailure::Other:
     case SendFailure::Aborted:
         break;
     }
     return QStringLiteral("与音乐搜索服务“%1”通信时出错。").arg(host);
+}
+
+// What the request object says of its proxy when the proxy was what failed; fault None when
+// it was not.
+ProxyFailure proxy_failure_of(const ObjectRef& request, const QString& host) {
+    ProxyFailure failure;
+    failure.fault = static_cast<ProxyFault>(to_integer(get_property(request, "ProxyFailure")));
+    failure.proxy = to_qstring(get_property(request, "ProxyServer")).toStdString();
+    if (failure.fault == ProxyFault::Unusable) {
+        failure.detail = failure.proxy;
+    }
+    failure.status = to_integer(get_property(request, "ProxyStatus"));
+    failure.service = host.toStdString();
+    return failure;
 }
 
 } // namespace
@@ -100,6 +116,12 @@ SearchOutcome SearchRequest::run() {
         static_cast<SendFailure>(to_integer(get_property(request_, "LastFailure")));
     if (aborted_) {
         outcome.aborted = true;
+        return outcome;
+    }
+    const ProxyFailure proxy_failure = proxy_failure_of(request_, host);
+    // Before the status: a proxy's own 407 or 502 is no answer of the service's.
+    if (proxy_failure.fault != ProxyFault::None) {
+        outcome.failure = search_failed(to_qstring(proxy_failure_text(proxy_failure)));
         return outcome;
     }
     if (status == 0) {

@@ -28,8 +28,9 @@ struct SearchOutcome final {
     // "data" array).
     bool ok = false;
     SearchParse parse;
-    // Why it failed, ready for timed_notice: "搜索失败：…" naming the service's host and how to
-    // choose another service. Empty when ok, and when aborted.
+    // Why it failed, ready for timed_notice: "搜索失败：…" naming the service's host (or the
+    // proxy, "代理服务器…", when that is what failed) and how to choose another service.
+    // Empty when ok, and when aborted.
     Text failure;
     // Ended by abort(): nothing to tell the user.
     bool aborted = false;

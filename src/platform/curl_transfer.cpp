@@ -78,14 +78,23 @@ CurlOptions& CurlOptions::safe_defaults() {
         .set(CURLOPT_NOPROGRESS, 1L)
         .set(CURLOPT_SSL_VERIFYPEER, 1L)
         .set(CURLOPT_SSL_VERIFYHOST, 2L)
+        .set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L)
+        .set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L)
         .set(CURLOPT_PROTOCOLS_STR, "http,https")
         .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
-        // An empty proxy keeps libcurl from reading http_proxy and friends.
+        // Direct until perform_following sets the hop's proxy; an empty proxy and an empty
+        // exception list also keep libcurl from reading the environment on its own.
         .set(CURLOPT_PROXY, "")
+        .set(CURLOPT_NOPROXY, "")
+        // A tunnel's own head is the proxy's business, never part of the response.
+        .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
         .set(CURLOPT_FOLLOWLOCATION, 0L);
     std::lock_guard lock(ca_mutex());
     if (!ca_override().empty()) {
-        set(CURLOPT_CAINFO, ca_override().c_str()).set(CURLOPT_CAPATH, nullptr);
+        set(CURLOPT_CAINFO, ca_override().c_str())
+            .set(CURLOPT_CAPATH, nullptr)
+            .set(CURLOPT_PROXY_CAINFO, ca_override().c_str())
+            .set(CURLOPT_PROXY_CAPATH, nullptr);
     }
     return *this;
 }
@@ -326,6 +335,100 @@ private:
     bool replaced_ = false;
 };
 
+// The hop's proxy: the caller's own, else the policy's (which may pump events).
+std::optional<ProxyRoute> hop_route(const RedirectRules& rules, const std::string& url,
+                                    const std::function<bool()>& cancelled) {
+    if (rules.proxy) {
+        return rules.proxy(url);
+    }
+    return route_by_policy(url, proxy_policy(), cancelled);
+}
+
+std::string host_of(const std::string& url) {
+    const auto target = resolve(url.c_str(), url);
+    return target ? target->origin.host : std::string();
+}
+
+long info_long(CURL* easy, CURLINFO what) {
+    long value = 0;
+    return curl_easy_getinfo(easy, what, &value) == CURLE_OK ? value : 0;
+}
+
+ProxyFault fault_of_connect_answer(long status) {
+    if (status == 407) {
+        return ProxyFault::NeedsCredentials;
+    }
+    if (status == 502 || status == 503 || status == 504) {
+        return ProxyFault::CannotReachService;
+    }
+    return ProxyFault::Rejected;
+}
+
+ProxyFault fault_of_socks_reply(long error) {
+    switch (error) {
+    case CURLPX_REPLY_CONNECTION_REFUSED:
+    case CURLPX_REPLY_HOST_UNREACHABLE:
+    case CURLPX_REPLY_NETWORK_UNREACHABLE:
+    case CURLPX_REPLY_TTL_EXPIRED:
+    case CURLPX_REPLY_GENERAL_SERVER_FAILURE:
+        return ProxyFault::CannotReachService;
+    case CURLPX_NO_AUTH:
+    case CURLPX_RECV_AUTH:
+    case CURLPX_SEND_AUTH:
+    case CURLPX_USER_REJECTED:
+        return ProxyFault::NeedsCredentials;
+    case CURLPX_REPLY_NOT_ALLOWED:
+        return ProxyFault::Rejected;
+    default:
+        // Anything else is the proxy not speaking SOCKS as asked: as good as no proxy there.
+        return ProxyFault::Refused;
+    }
+}
+
+bool is_tls_failure(CURLcode code) {
+    return code == CURLE_SSL_CONNECT_ERROR || code == CURLE_PEER_FAILED_VERIFICATION ||
+           code == CURLE_SSL_CACERT_BADFILE || code == CURLE_SSL_ISSUER_ERROR ||
+           code == CURLE_SSL_CERTPROBLEM;
+}
+
+// Whether the hop to `url` failed at its proxy, and how.
+ProxyFailure proxy_failure_of(CURL* easy, CURLcode code, const ProxyRoute& route,
+                              const std::string& url) {
+    ProxyFailure failure;
+    if (route.proxy.empty()) {
+        return failure;
+    }
+    failure.proxy = route.shown;
+    failure.service = host_of(url);
+    const bool socks = ascii_lower(route.proxy.substr(0, 5)) == "socks";
+    const long connect_answer = info_long(easy, CURLINFO_HTTP_CONNECTCODE);
+    if (code == CURLE_COULDNT_RESOLVE_PROXY) {
+        failure.fault = ProxyFault::NotFound;
+    } else if (connect_answer >= 300) {
+        failure.fault = fault_of_connect_answer(connect_answer);
+        failure.status = connect_answer;
+    } else if (code == CURLE_PROXY) {
+        failure.fault = fault_of_socks_reply(info_long(easy, CURLINFO_PROXY_ERROR));
+    } else if (code == CURLE_COULDNT_CONNECT && connect_answer == 0) {
+        // The only connection made through a proxy is the one to the proxy.
+        failure.fault = ProxyFault::Refused;
+    } else if (is_tls_failure(code) && info_long(easy, CURLINFO_PROXY_SSL_VERIFYRESULT) != 0) {
+        failure.fault = ProxyFault::Certificate;
+    } else if (!socks && ascii_lower(url.substr(0, 5)) == "http:") {
+        // A plain request has no tunnel: the proxy's own refusal comes back as the response.
+        // A gateway status is by its definition an intermediary's.
+        const long status = info_long(easy, CURLINFO_RESPONSE_CODE);
+        if (status == 407 || status == 502 || status == 504) {
+            failure.fault = fault_of_connect_answer(status);
+            failure.status = status;
+        }
+    }
+    if (failure.fault == ProxyFault::None) {
+        return {};
+    }
+    return failure;
+}
+
 } // namespace
 
 TransferResult perform_following(CURL* easy, ResponseHeadWatch& watch, const RedirectRules& rules,
@@ -337,9 +440,32 @@ TransferResult perform_following(CURL* easy, ResponseHeadWatch& watch, const Red
     std::optional<Origin> first;
     bool body_dropped = false;
     bool left_origin = false;
+    // libcurl reports the address set last as the effective one until the transfer runs.
+    const char* set_url = nullptr;
+    std::string hop_url = rules.url;
+    if (hop_url.empty() && curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &set_url) == CURLE_OK &&
+        set_url != nullptr) {
+        hop_url = set_url;
+    }
     for (;;) {
         watch.next_hop();
+        const std::optional<ProxyRoute> route = hop_route(rules, hop_url, cancelled);
+        if (!route) {
+            result.code = CURLE_ABORTED_BY_CALLBACK;
+            return result;
+        }
+        result.route = *route;
+        if (route->unusable) {
+            result.code = CURLE_COULDNT_RESOLVE_PROXY;
+            result.proxy_failure = {ProxyFault::Unusable, {}, host_of(hop_url), 0, route->shown};
+            return result;
+        }
+        if (!CurlOptions(easy).set(CURLOPT_PROXY, route->proxy.c_str()).ok()) {
+            result.code = CURLE_OUT_OF_MEMORY;
+            return result;
+        }
         result.code = perform_pumped(easy, cancelled);
+        result.proxy_failure = proxy_failure_of(easy, result.code, *route, hop_url);
         const char* current = nullptr;
         if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK) {
             current = nullptr;
@@ -394,6 +520,7 @@ TransferResult perform_following(CURL* easy, ResponseHeadWatch& watch, const Red
             result.code = CURLE_OUT_OF_MEMORY;
             return result;
         }
+        hop_url = target->url;
         ++result.redirects;
     }
 }

@@ -4,6 +4,7 @@
 // The one way this program drives libcurl: RAII handles, safe defaults, and a blocking loop
 // over the multi interface that keeps the window painting.
 
+#include "platform/proxy.h"
 #include "platform/transfer_limits.h"
 
 #include <curl/curl.h>
@@ -43,10 +44,12 @@ public:
     explicit CurlOptions(CURL* easy);
 
     // What every transfer starts from: TLS peer and host verified against the system's CA
-    // store (or the test override below), only http and https (redirects included), no proxy
-    // from the environment (a proxy is used only when a caller names one), no signals, no
-    // cookie engine, no progress meter, and redirects left to perform_following, whose rules
-    // are ours, not libcurl's.
+    // store (or the test override below), an https:// proxy's too, only http and https
+    // (redirects included), no signals, no cookie engine, no progress meter, and redirects
+    // left to perform_following, whose rules are ours, not libcurl's. libcurl never reads
+    // proxy variables itself: perform_following sets each hop's proxy (proxy.h), so one
+    // policy covers the environment, the desktop and the settings, and a failure can name
+    // the proxy it went through.
     CurlOptions& safe_defaults();
 
     template <typename T> CurlOptions& set(CURLoption option, T value) {
@@ -130,6 +133,10 @@ private:
     std::string location_;
 };
 
+// A caller's own proxy for the hop to `url`. When a front-end has none, the program-wide
+// policy decides (route_by_policy in proxy.h).
+using ProxyChooser = std::function<ProxyRoute(const std::string& url)>;
+
 struct RedirectRules final {
     bool follow = true;
     long max_redirects = kMaxRedirects;
@@ -137,6 +144,10 @@ struct RedirectRules final {
     // GET goes without the lines that describe a body, and a hop to another origin (scheme,
     // host, port) without Authorization and Cookie lines and without the server credentials.
     const curl_slist* headers = nullptr;
+    // The address the front-end set as CURLOPT_URL, for which the first hop's proxy is
+    // chosen; empty: the one libcurl reports as set.
+    std::string url;
+    ProxyChooser proxy;
 };
 
 // Why a redirect was not followed. The transfer then fails with CURLE_TOO_MANY_REDIRECTS.
@@ -153,6 +164,10 @@ struct TransferResult final {
     CURLcode code = CURLE_OK;
     RedirectRefusal refused = RedirectRefusal::None;
     long redirects = 0;
+    // The last hop's proxy, and whether it was the proxy that failed (also when its own
+    // answer, a 407 or 502 to a plain http request, came back as the response).
+    ProxyRoute route;
+    ProxyFailure proxy_failure;
 };
 
 // Runs the transfer like perform_pumped (events pumped, `cancelled` asked between polls) and
@@ -161,14 +176,18 @@ struct TransferResult final {
 // without its body (307 and 308 keep method and body), and a request that started over https
 // never goes to plain http. Each hop runs on a connection of its own: libcurl retries a reused
 // connection that the server closed under it, but counts those retries over the whole chain
-// and gave up on a long one ("Connection died") although every hop was answered.
+// and gave up on a long one ("Connection died") although every hop was answered. Each hop
+// goes through the proxy chosen for its own address; choosing may ask libproxy, which pumps
+// events too. A route the policy forbids fails with CURLE_COULDNT_RESOLVE_PROXY and a
+// ProxyFault::Unusable.
 // The handle must not have CURLOPT_FOLLOWLOCATION on, and its header callback must feed
 // `watch`. Pumps events: the caller's widget may be gone when this returns.
 [[nodiscard]] TransferResult perform_following(CURL* easy, ResponseHeadWatch& watch,
                                                const RedirectRules& rules,
                                                const std::function<bool()>& cancelled = {});
 
-// For tests: trust the CA certificates in this PEM file instead of the system store.
+// For tests: trust the CA certificates in this PEM file instead of the system store, for
+// services and https:// proxies alike.
 // An empty path goes back to the system store.
 void set_ca_file_override(const std::string& pem_path);
 

@@ -3,6 +3,7 @@
 
 #include "codepage/codepage.h"
 #include "platform/curl_transfer.h"
+#include "platform/proxy.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -338,8 +339,8 @@ Run run(CURL* h, Transfer& transfer, const curl_slist* headers, const DownloadOp
         }
         return false;
     };
-    run.outcome =
-        perform_following(h, transfer.watch, {true, options.max_redirects, headers}, between_polls);
+    run.outcome = perform_following(h, transfer.watch,
+                                    {true, options.max_redirects, headers, {}, {}}, between_polls);
     if (options.progress) {
         options.progress(transfer.received, announced_length(h));
     }
@@ -352,6 +353,10 @@ std::optional<Text> failure_of(const Run& run, const Transfer& transfer, long st
     const CURLcode code = run.outcome.code;
     if (run.cancelled && code == CURLE_ABORTED_BY_CALLBACK) {
         return say("下载已取消");
+    }
+    // Before anything the reply says: a proxy's refusal is no answer of the server's.
+    if (run.outcome.proxy_failure.fault != ProxyFault::None) {
+        return say("下载失败：") + proxy_failure_text(run.outcome.proxy_failure);
     }
     if (code == CURLE_WRITE_ERROR && transfer.too_large) {
         return say("下载失败：文件过大");

@@ -72,7 +72,9 @@ struct DownloadOptions final {
 // its set-user-ID, set-group-ID or sticky bit. Redirects are followed by the rules of
 // perform_following (never from https to plain http); caches are asked not to answer. Runs
 // on the calling thread, pumping events, so the window keeps painting. A file-size limit
-// (ulimit -f) makes the download fail instead of ending the process.
+// (ulimit -f) makes the download fail instead of ending the process. The request goes
+// through the proxy the program's policy gives (platform/proxy.h); when that proxy is what
+// failed, the message says so ("下载失败：代理服务器…").
 DownloadResult download_to_file(const std::string& url, const QString& target_path,
                                 const DownloadOptions& options = {});
 

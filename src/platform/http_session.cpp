@@ -275,7 +275,7 @@ bool HttpSession::open(std::string_view proxy) {
     if (!easy_) {
         return false;
     }
-    std::string proxy_url;
+    named_proxy_.reset();
     if (!proxy.empty()) {
         if (has_control_or_space(proxy)) {
             return false;
@@ -285,15 +285,11 @@ bool HttpSession::open(std::string_view proxy) {
             !ascii_iequals(proxy.substr(0, scheme_end), "http")) {
             return false; // an HTTP proxy only
         }
-        proxy_url = scheme_end == std::string_view::npos ? "http://" + std::string(proxy)
-                                                         : std::string(proxy);
+        named_proxy_ = named_route(proxy);
     }
     Progress* p = progress_.get();
     return CurlOptions(easy_.get())
         .safe_defaults()
-        .set(CURLOPT_PROXY, proxy_url.c_str())
-        .set(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP))
-        .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
         .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))
         .set(CURLOPT_PATH_AS_IS, 1L)
         .set(CURLOPT_HEADERFUNCTION, &Progress::on_header)
@@ -475,12 +471,16 @@ bool HttpSession::send(const Bytes& body) {
     // Four time-outs for the whole exchange, redirects included.
     const auto deadline = Clock::now() + 4 * timeout_;
     // Once connected, a transfer where nothing moves for the time-out is over.
-    const TransferResult result = perform_following(
-        easy_.get(), p.watch, {follow_redirects_, kMaxRedirects, header_list_.get()},
-        [&p, idle_limit, deadline] {
+    RedirectRules rules{follow_redirects_, kMaxRedirects, header_list_.get(), url_, {}};
+    if (named_proxy_) {
+        rules.proxy = [route = *named_proxy_](const std::string&) { return route; };
+    }
+    const TransferResult result =
+        perform_following(easy_.get(), p.watch, rules, [&p, idle_limit, deadline] {
             const auto now = Clock::now();
             return (p.connected && now - p.last_activity > idle_limit) || now > deadline;
         });
+    proxy_failure_ = result.proxy_failure;
     finish(result.code);
     return failed_in_ != Phase::Connecting && failed_in_ != Phase::Sending;
 }

@@ -26,6 +26,7 @@
 // then cannot hold the window forever.
 
 #include "platform/curl_transfer.h"
+#include "platform/proxy.h"
 #include "text/text.h"
 
 #include <chrono>
@@ -68,8 +69,9 @@ public:
 
     // --- set-up steps: each false when libcurl refuses it ------------------------------
 
-    // An empty proxy means direct connections only (proxy variables of the environment are
-    // ignored too); otherwise "host:port" of an HTTP proxy used for both schemes.
+    // An empty proxy leaves the choice to the program's proxy policy (platform/proxy.h: the
+    // system's proxy unless the user chose otherwise); otherwise "host:port" of an HTTP
+    // proxy used for both schemes and every redirect.
     [[nodiscard]] bool open(std::string_view proxy);
     [[nodiscard]] bool set_timeouts(std::chrono::milliseconds timeout);
     [[nodiscard]] bool connect(std::string_view host, int port);
@@ -101,6 +103,10 @@ public:
     // an empty line; empty before a response came.
     const Text& raw_headers() const { return head_; }
 
+    // Whether the exchange failed at its proxy (also when the proxy's own 407 or 502 came
+    // back as the response to a plain http request); fault None when not.
+    const ProxyFailure& proxy_failure() const { return proxy_failure_; }
+
 private:
     struct Progress;
     // Where the exchange stopped; Done when it did not fail.
@@ -120,6 +126,8 @@ private:
     std::string url_;
     std::string body_copy_;
     std::unique_ptr<Progress> progress_;
+    std::optional<ProxyRoute> named_proxy_; // the caller's own; nullopt: the policy's
+    ProxyFailure proxy_failure_;
 
     Text head_;
     std::string body_;

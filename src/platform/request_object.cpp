@@ -4,6 +4,7 @@
 #include "platform/automation.h"
 #include "platform/builtin_objects.h"
 #include "platform/curl_transfer.h"
+#include "platform/proxy.h"
 
 #include <QByteArray>
 #include <QString>
@@ -155,7 +156,6 @@ struct Outgoing final {
     std::string body;
     // The body goes as POST fields: there is one, or the verb is POST.
     bool post_fields = false;
-    std::string proxy;
     CurlSlist server_headers;
     CurlSlist proxy_headers;
 };
@@ -316,7 +316,7 @@ private:
     // The steps of send_request, in order.
     [[nodiscard]] bool list_headers(Outgoing& out) const;
     void configure(CurlOptions& options, Transfer& t, const Outgoing& out) const;
-    void configure_connection(CurlOptions& options, const Outgoing& out) const;
+    void configure_connection(CurlOptions& options) const;
     void configure_method(CurlOptions& options, const Outgoing& out) const;
     TransferResult run(Transfer& t, const curl_slist* server_headers);
     InvokeResult take_response(const TransferResult& outcome, Transfer& t);
@@ -331,6 +331,8 @@ private:
     int connect_ms_ = 60000;
     int send_ms_ = 30000;
     int receive_ms_ = 30000;
+    // SetProxy: 0 (or never called) the program's proxy policy, 1 direct, 2 proxy_setting_.
+    std::int32_t proxy_access_ = 0;
     std::string proxy_setting_;
     std::map<int, Variant> options_;
     Credentials server_credentials_;
@@ -357,6 +359,9 @@ private:
     // Abort() came from a handler that ran while Send pumped events.
     bool abort_requested_ = false;
     SendFailure failure_ = SendFailure::None;
+    // The last Send's proxy, and whether it was what failed.
+    ProxyRoute last_route_;
+    ProxyFailure proxy_failure_;
 };
 
 InvokeResult RequestObject::invoke(InvokeKind kind, std::string_view member,
@@ -395,6 +400,15 @@ InvokeResult RequestObject::invoke(InvokeKind kind, std::string_view member,
     if (kind == InvokeKind::Get && same_member(member, "LastFailure")) {
         return InvokeResult::success(Variant(static_cast<std::int32_t>(failure_)));
     }
+    if (kind == InvokeKind::Get && same_member(member, "ProxyFailure")) {
+        return InvokeResult::success(Variant(static_cast<std::int32_t>(proxy_failure_.fault)));
+    }
+    if (kind == InvokeKind::Get && same_member(member, "ProxyServer")) {
+        return InvokeResult::success(Variant(QString::fromStdString(last_route_.shown)));
+    }
+    if (kind == InvokeKind::Get && same_member(member, "ProxyStatus")) {
+        return InvokeResult::success(Variant(static_cast<std::int32_t>(proxy_failure_.status)));
+    }
     if (kind != InvokeKind::Put) {
         for (std::string_view name :
              {"Status", "StatusText", "ResponseBody", "ResponseText", "GetAllResponseHeaders",
@@ -430,6 +444,7 @@ InvokeResult RequestObject::set_proxy(std::span<const Variant> args) {
         return InvokeResult::failure("SetProxy needs a proxy setting");
     }
     if (*setting == 0 || *setting == 1) {
+        proxy_access_ = *setting;
         proxy_setting_.clear();
         return InvokeResult::success();
     }
@@ -444,6 +459,7 @@ InvokeResult RequestObject::set_proxy(std::span<const Variant> args) {
     if (has_line_break_or_nul(s)) {
         return InvokeResult::failure("the proxy server is not valid");
     }
+    proxy_access_ = 2;
     proxy_setting_ = std::move(s);
     return InvokeResult::success();
 }
@@ -564,6 +580,8 @@ void RequestObject::forget_response() {
 InvokeResult RequestObject::send(std::span<const Variant> args) {
     failure_ = SendFailure::Other;
     abort_requested_ = false;
+    last_route_ = {};
+    proxy_failure_ = {};
     InvokeResult result = send_request(args);
     if (result.ok) {
         failure_ = SendFailure::None;
@@ -588,8 +606,6 @@ InvokeResult RequestObject::send_request(std::span<const Variant> args) {
     Outgoing out;
     out.body = std::move(*body);
     out.post_fields = !out.body.empty() || verb_ == "POST";
-    // An empty proxy string also shuts out the environment's http_proxy and no_proxy.
-    out.proxy = proxy_for_scheme(proxy_setting_, scheme_);
     if (!list_headers(out)) {
         return InvokeResult::failure("out of memory for the request headers");
     }
@@ -601,7 +617,14 @@ InvokeResult RequestObject::send_request(std::span<const Variant> args) {
         return InvokeResult::failure("cannot set up the transfer: " + options.error());
     }
     const TransferResult outcome = run(t, out.server_headers.get());
-    return take_response(outcome, t);
+    last_route_ = outcome.route;
+    proxy_failure_ = outcome.proxy_failure;
+    InvokeResult result = take_response(outcome, t);
+    if (!result.ok && proxy_failure_.fault != ProxyFault::None) {
+        failure_ = SendFailure::Proxy;
+        result.error = "through the proxy " + last_route_.shown + ": " + result.error;
+    }
+    return result;
 }
 
 // The caller's headers, Proxy-Authorization apart for the proxy; Content-Length is libcurl's.
@@ -657,27 +680,26 @@ void RequestObject::configure(CurlOptions& options, Transfer& t, const Outgoing&
             .set(CURLOPT_XFERINFODATA, &t)
             .set(CURLOPT_NOPROGRESS, 0L);
     }
-    configure_connection(options, out);
+    configure_connection(options);
     options.set(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE))
         .set(CURLOPT_HTTPHEADER, out.server_headers.get())
         .set(CURLOPT_PROXYHEADER, out.proxy_headers.get());
     configure_method(options, out);
 }
 
-// Time-outs, proxy and credentials.
-void RequestObject::configure_connection(CurlOptions& options, const Outgoing& out) const {
+// Time-outs and credentials; the proxy is each hop's, set by perform_following.
+void RequestObject::configure_connection(CurlOptions& options) const {
     const long connect_ms = connect_ms_ > 0 ? static_cast<long>(std::max(resolve_ms_, 0)) +
                                                   static_cast<long>(connect_ms_)
                                             : 0L;
-    options.set(CURLOPT_CONNECTTIMEOUT_MS, connect_ms)
-        .set(CURLOPT_PROXY, out.proxy.c_str())
-        .set(CURLOPT_NOPROXY, "");
+    options.set(CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
     if (server_credentials_.given) {
         options.set(CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_BASIC))
             .set(CURLOPT_USERNAME, server_credentials_.user.c_str())
             .set(CURLOPT_PASSWORD, server_credentials_.password.c_str());
     }
-    if (proxy_credentials_.given && !out.proxy.empty()) {
+    // Offered only to a proxy, when one is used.
+    if (proxy_credentials_.given) {
         options.set(CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC))
             .set(CURLOPT_PROXYUSERNAME, proxy_credentials_.user.c_str())
             .set(CURLOPT_PROXYPASSWORD, proxy_credentials_.password.c_str());
@@ -723,7 +745,15 @@ TransferResult RequestObject::run(Transfer& t, const curl_slist* server_headers)
         return t.stalled;
     };
     const SendingGuard guard(sending_);
-    const RedirectRules rules{follow_redirects(), kMaxRedirects, server_headers};
+    RedirectRules rules{follow_redirects(), kMaxRedirects, server_headers, url_, {}};
+    if (proxy_access_ == 1) {
+        rules.proxy = [](const std::string&) { return ProxyRoute{}; };
+    } else if (proxy_access_ == 2) {
+        // Per-scheme entries are read again for each hop: a redirect may change the scheme.
+        rules.proxy = [setting = proxy_setting_](const std::string& url) {
+            return named_route(proxy_for_scheme(setting, web_scheme(url).value_or("")));
+        };
+    }
     return perform_following(t.easy, t.watch, rules, watchdog);
 }
 

@@ -11,9 +11,10 @@
 //       moved either way for the longer of send and receive, and four times that after it
 //       connected at the latest; 0 or less for both: no limit.
 //       Defaults: 0, 60000, 30000, 30000.
-//   SetProxy(setting[, server])   2: use `server` ("host:port", "http://host:port", or
-//       per-scheme entries "http=host:port;https=host:port"); 0 or 1: no proxy. Proxy
-//       settings of the environment are never used.
+//   SetProxy(setting[, server])   0: the program's proxy policy (platform/proxy.h: the
+//       system's proxy unless the user chose otherwise), as when SetProxy is never called;
+//       1: direct; 2: use `server` ("host:port", a proxy URL such as "socks5h://host:port",
+//       or per-scheme entries "http=host:port;https=host:port"), for every redirect too.
 //   Open(verb, url[, async])   prepares a request; url must be http or https, async false.
 //       Forgets the headers and the response of the previous request; keeps time-outs, proxy,
 //       options and credentials.
@@ -44,6 +45,11 @@
 //   before any Send), so a page can tell the user what went wrong rather than only that it
 //   did (a refused redirect is Other). Our own member: the system's object reports this
 //   through its error codes.
+//   ProxyFailure, ProxyServer, ProxyStatus   our own members too: whether the proxy of the
+//   last Send was what failed (a ProxyFault number of platform/proxy.h, 0 when not), also
+//   when its own 407 or 502 to a plain http request came back as the response; that proxy
+//   as host:port (empty when the request went direct; for ProxyFault Unusable, why the
+//   settings' proxy cannot be used); the proxy's HTTP answer (0: none).
 //
 // Response header lines are read as UTF-8 where they are valid UTF-8, else as Latin-1.
 
@@ -68,7 +74,8 @@ enum class SendFailure : int {
     TooLarge = 5,      // the reply's head or body is over its cap
     BrokenReply = 6,   // not HTTP, cut off, or lying about its length
     Other = 7,
-    Aborted = 8, // Abort() ended it
+    Proxy = 8,   // the proxy failed: the member ProxyFailure says how
+    Aborted = 9, // Abort() ended it
 };
 
 } // namespace zorvik

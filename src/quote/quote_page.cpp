@@ -209,10 +209,12 @@ void QuotePage::fetch_quote() {
     }
     Text status;
     Text reply;
+    ProxyFailure proxy_failure;
     {
         // Kept off while the request runs; the focus comes back to it afterwards.
         const ScopedDisable busy(fetch_button_);
-        reply = web_fetch_api({.url = url, .method = 0, .status_text = &status});
+        reply = web_fetch_api(
+            {.url = url, .method = 0, .status_text = &status, .proxy_failure = &proxy_failure});
     }
     // The reply is UTF-8 text; one that is not (the service's GBK answer) is already in the
     // program's code page, and decoding it as UTF-8 would garble it.
@@ -222,6 +224,11 @@ void QuotePage::fetch_quote() {
     }
     // An earlier confirmation must not stand beside a new failure.
     restore_label();
+    // The proxy's refusal is no answer of the quote service's: say which side failed.
+    if (proxy_failure.fault != ProxyFault::None) {
+        timed_notice(say("获取失败：") + proxy_failure_text(proxy_failure));
+        return;
+    }
     if (!is_success_status(status)) {
         timed_notice(say("获取失败：") + status);
         return;

@@ -311,7 +311,7 @@ Text web_fetch_api(std::string_view url, std::optional<int> method,
                    Text* redirect_location, Text* status_text, Bytes* response_bytes,
                    std::optional<bool> merge_cookies, std::optional<bool> add_default_headers,
                    const std::optional<Bytes>& post_bytes,
-                   std::optional<bool> normalise_header_names) {
+                   std::optional<bool> normalise_header_names, ProxyFailure* proxy_failure) {
     RegexObject regex;
     EventPump pump;
     const auto fail = [&](std::string_view why) {
@@ -358,7 +358,11 @@ Text web_fetch_api(std::string_view url, std::optional<int> method,
     // Send, receive, read.
     const Bytes body_out =
         post_bytes && !post_bytes->empty() ? *post_bytes : bytes_of(post_text.value_or(Text()));
-    if (!session.send(body_out)) {
+    const bool sent = session.send(body_out);
+    if (proxy_failure != nullptr) {
+        *proxy_failure = session.proxy_failure();
+    }
+    if (!sent) {
         return fail(kSendFailed);
     }
     if (!session.receive_response()) {
@@ -388,11 +392,12 @@ Text web_fetch_api(std::string_view url, std::optional<int> method,
 }
 
 Text web_fetch_api(const WebFetchApiArgs& a) {
-    return web_fetch_api(
-        a.url, a.method, a.post_text, a.send_cookies, a.returned_cookies, a.extra_headers,
-        a.response_headers, a.no_redirect, a.user_name, a.password, a.proxy, a.proxy_user_name,
-        a.proxy_password, a.timeout_seconds, a.redirect_location, a.status_text, a.response_bytes,
-        a.merge_cookies, a.add_default_headers, a.post_bytes, a.normalise_header_names);
+    return web_fetch_api(a.url, a.method, a.post_text, a.send_cookies, a.returned_cookies,
+                         a.extra_headers, a.response_headers, a.no_redirect, a.user_name,
+                         a.password, a.proxy, a.proxy_user_name, a.proxy_password,
+                         a.timeout_seconds, a.redirect_location, a.status_text, a.response_bytes,
+                         a.merge_cookies, a.add_default_headers, a.post_bytes,
+                         a.normalise_header_names, a.proxy_failure);
 }
 
 } // namespace zorvik

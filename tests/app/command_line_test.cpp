@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zorvik {
 namespace {
@@ -67,6 +68,36 @@ TEST(CommandLine, OptionsAreReadOrRefused) {
     }
 }
 
+TEST(CommandLine, ProxyIsAnAddressNoneOrSystem) {
+    struct Case {
+        QStringList arguments;
+        std::optional<ProxyPolicy> proxy; // nullopt: refused with exit code 2
+        const char* error_part;
+    };
+    const std::vector<Case> cases = {
+        {{}, std::nullopt, ""},
+        {{"--proxy", "none"}, ProxyPolicy{ProxyMode::None, {}}, ""},
+        {{"--proxy=system"}, ProxyPolicy{}, ""},
+        {{"--proxy", "socks5h://127.0.0.1:1080"},
+         ProxyPolicy{ProxyMode::Address, "socks5h://127.0.0.1:1080"},
+         ""},
+        {{"--proxy", "http://me:pw@proxy.corp:8080"}, std::nullopt, "用户名和密码"},
+        {{"--proxy", "proxy.corp"}, std::nullopt, "端口"},
+        {{"--proxy"}, std::nullopt, "proxy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const CommandLine line =
+            read_command_line(QStringList{QStringLiteral("zorvik")} + c.arguments, true);
+        EXPECT_EQ(line.proxy, c.proxy);
+        const bool refused = !c.proxy && !c.arguments.isEmpty();
+        EXPECT_EQ(line.exit_code, refused ? std::optional<int>(2) : std::nullopt);
+        EXPECT_NE(line.error.toStdString().find(c.error_part), std::string::npos)
+            << line.error.toStdString();
+        EXPECT_EQ(line.error.toStdString().find("pw@"), std::string::npos);
+    }
+}
+
 struct RunResult final {
     int exit_code = -1;
     std::string out;
@@ -111,6 +142,11 @@ TEST(CommandLine, TheProgramAnswersWithoutAWindow) {
     EXPECT_EQ(refused.exit_code, 2);
     EXPECT_TRUE(refused.out.empty());
     EXPECT_NE(refused.err.find("用户名或密码"), std::string::npos) << refused.err;
+
+    const RunResult no_proxy =
+        run_zorvik({QStringLiteral("--proxy"), QStringLiteral("ftp://x:21")});
+    EXPECT_EQ(no_proxy.exit_code, 2);
+    EXPECT_NE(no_proxy.err.find("--proxy"), std::string::npos) << no_proxy.err;
 }
 
 } // namespace

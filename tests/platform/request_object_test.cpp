@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The request object over libcurl, driven through the automation layer against local servers.
 #include "platform/automation.h"
+#include "platform/proxy.h"
 #include "platform/request_object.h"
+#include "support/server/forward_proxy.h"
 #include "support/server/raw_listener.h"
 #include "support/server/test_server.h"
 #include "support/trust_test_ca.h"
@@ -374,19 +376,56 @@ TEST_F(RequestObjectTest, ProxyGetsTheRequestAndItsCredentialsOnly) {
     EXPECT_EQ(status(), 407);
 }
 
-TEST_F(RequestObjectTest, NoProxyMeansDirectEvenWhenTheEnvironmentNamesOne) {
-    RawListener proxy;
+TEST_F(RequestObjectTest, WithoutSetProxyTheSystemsProxyServesAndSetProxy1GoesDirect) {
+    RawListener proxy(RawListener::response(200, "OK", "via the environment's proxy"));
     LocalServer server;
+    ASSERT_TRUE(proxy.ok() && server.ok());
     server.serve_text("/", 200, "direct");
     const std::string env_proxy = "http://" + proxy.address();
     ::setenv("http_proxy", env_proxy.c_str(), 1);
-    ::setenv("HTTP_PROXY", env_proxy.c_str(), 1);
-    const bool fetched = fetch(server.url("/"));
+    struct Case {
+        const char* what;
+        std::optional<int> set_proxy;
+        const char* body;
+    };
+    const std::vector<Case> cases = {
+        {"never called: the system's", std::nullopt, "via the environment's proxy"},
+        {"0: the system's", 0, "via the environment's proxy"},
+        {"1: direct", 1, "direct"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        release(req);
+        ASSERT_TRUE(create_object(req, kRequestObjectProgId));
+        if (c.set_proxy) {
+            call_method(req, "SetProxy", {integer(*c.set_proxy)});
+        }
+        ASSERT_TRUE(fetch(server.url("/"))) << last_error();
+        EXPECT_EQ(body(), c.body);
+        EXPECT_EQ(to_text(get_property(req, "ProxyServer")),
+                  c.body == std::string("direct") ? "" : proxy.address());
+    }
     ::unsetenv("http_proxy");
-    ::unsetenv("HTTP_PROXY");
-    ASSERT_TRUE(fetched) << last_error();
-    EXPECT_EQ(body(), "direct");
-    EXPECT_EQ(proxy.request_count(), 0u);
+}
+
+TEST_F(RequestObjectTest, SaysWhenTheProxyIsWhatFailed) {
+    RawListener proxy(RawListener::proxy_auth_required());
+    ASSERT_TRUE(proxy.ok());
+    call_method(req, "SetProxy", {integer(2), text(proxy.address())});
+    // The proxy's own 407 to a plain request comes back as the response.
+    ASSERT_TRUE(fetch("http://zorvik.invalid/"));
+    EXPECT_EQ(status(), 407);
+    EXPECT_EQ(to_integer(get_property(req, "ProxyFailure")),
+              static_cast<int>(ProxyFault::NeedsCredentials));
+    EXPECT_EQ(to_integer(get_property(req, "ProxyStatus")), 407);
+    EXPECT_EQ(to_integer(get_property(req, "LastFailure")), 0);
+
+    test::RefusingPort refusing;
+    call_method(req, "SetProxy", {integer(2), text(refusing.address())});
+    EXPECT_FALSE(fetch("http://zorvik.invalid/"));
+    EXPECT_EQ(to_integer(get_property(req, "LastFailure")), static_cast<int>(SendFailure::Proxy));
+    EXPECT_EQ(to_integer(get_property(req, "ProxyFailure")), static_cast<int>(ProxyFault::Refused));
+    EXPECT_EQ(to_text(get_property(req, "ProxyServer")), refusing.address());
 }
 
 TEST_F(RequestObjectTest, ServerCredentialsGoToTheServer) {

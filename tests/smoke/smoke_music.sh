@@ -34,7 +34,7 @@ xdotool type --delay 15 "smoke"
 # Enter in the search box searches, like a click on "搜索".
 xdotool key Return
 demo_wait_search smoke
-app_wait_event "rows 5"
+app_wait_event "rows 10"
 
 # The download window has no caption; it is the program's 380 x 250 window.
 download_window() {

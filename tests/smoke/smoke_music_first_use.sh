@@ -31,7 +31,7 @@ grep -q "收到搜索" "$_smoke_tmp/demo.log" && fail "a search left before the 
 xdotool key Return
 
 demo_wait_search "AC&DC"
-app_wait_event "rows 5"
+app_wait_event "rows 10"
 grep -qxF "music_service=$DEMO_ENDPOINT" "$settings" ||
     fail "the chosen address is not in $settings: $(cat "$settings" 2>/dev/null)"
 screenshot "$out_dir/smoke_music_first_use_found.png"
@@ -46,7 +46,7 @@ xdotool type --delay 15 "again"
 click_at $search_button
 window_wait "友情提醒" >/dev/null
 screenshot "$out_dir/smoke_music_override.png"
-grep -qxF "收到搜索：again" "$_smoke_tmp/demo.log" && fail "the saved service was searched, not --music-service's"
+grep -qF "收到搜索：again" "$_smoke_tmp/demo.log" && fail "the saved service was searched, not --music-service's"
 grep -qxF "music_service=$DEMO_ENDPOINT" "$settings" ||
     fail "the run's --music-service changed $settings: $(cat "$settings")"
 

@@ -15,7 +15,8 @@
 #                                   starts zorvik_smoke_app, waits for its window and sets
 #                                   WIN_X, WIN_Y
 #   demo_start BINARY               starts the demo music-search service; sets DEMO_ENDPOINT
-#   demo_wait_search KEYWORD        waits until the demo service received a search for KEYWORD
+#   demo_wait_search KEYWORD [PAGE] waits until the demo service received a search for KEYWORD
+#                                   (its page PAGE, 1 when not given)
 #   app_wait_event LINE             waits until zorvik_smoke_app reported LINE (smoke_app.cpp)
 #
 # Every script gets a settings folder of its own: XDG_CONFIG_HOME is a fresh temporary folder.
@@ -144,8 +145,8 @@ demo_start() {
 
 demo_wait_search() {
     local tries=0
-    while ! grep -qxF "收到搜索：$1" "$_smoke_tmp/demo.log"; do
-        ((++tries <= 300)) || fail "the demo service received no search for '$1': $(cat "$_smoke_tmp/demo.log")"
+    while ! grep -qxF "收到搜索：$1（第 ${2:-1} 页）" "$_smoke_tmp/demo.log"; do
+        ((++tries <= 300)) || fail "the demo service received no search for '$1', page ${2:-1}: $(cat "$_smoke_tmp/demo.log")"
         sleep 0.1
     done
 }
