@@ -34,7 +34,9 @@ public:
         : QTreeWidgetItem(QStringList{to_qstring(song->title), to_qstring(song->author),
                                       to_qstring(song->songid)},
                           UserType),
-          song_(std::move(song)), order_(order), id_(text(kIdColumn).toLongLong()) {}
+          song_(std::move(song)), order_(order), id_(text(kIdColumn).toLongLong()),
+          // Folded once here rather than in every comparison of a sort.
+          keys_{text(0).toCaseFolded(), text(1).toCaseFolded()} {}
 
     const SongHandle& song() const { return song_; }
 
@@ -44,8 +46,8 @@ public:
             if (id_ != other.id_) {
                 return id_ < other.id_;
             }
-        } else if (column >= 0) {
-            const int by_text = text(column).compare(other.text(column), Qt::CaseInsensitive);
+        } else if (column >= 0 && column < kIdColumn) {
+            const int by_text = keys_[column].compare(other.keys_[column]);
             if (by_text != 0) {
                 return by_text < 0;
             }
@@ -65,6 +67,7 @@ private:
     SongHandle song_;
     int order_;
     qlonglong id_;
+    QString keys_[2];
 };
 
 const SongItem* as_song_item(const QTreeWidgetItem* item) {
