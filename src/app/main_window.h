@@ -2,7 +2,9 @@
 #pragma once
 
 // The main window: a tab control with the pages "文本加密", "音乐下载", "获取一言" and
-// "关于". It owns the program-wide values and hands them to the page that uses them.
+// "关于". It owns the program-wide values and hands them to the page that uses them. It opens
+// at 378 × 482, its smallest size, and may grow: the tab control follows all four edges, and
+// each page's controls follow it by their anchor rules (platform/ui/anchors.h).
 
 #include "music/download_state.h"
 #include "music/service_dialog.h"
