@@ -87,7 +87,7 @@ MainWindow::MainWindow(const Endpoints& endpoints, SaveServiceEndpoint save_musi
     setWindowIcon(app_icon());
     setMinimumSize(kDefaultSize);
     resize(kDefaultSize);
-    move(50, 50);
+    move(defaults().position);
 
     tabs_ = new TabControl(kTabStripHeight, this);
     tabs_->setObjectName(QStringLiteral("高级选择夹1"));
@@ -109,6 +109,10 @@ MainWindow::MainWindow(const Endpoints& endpoints, SaveServiceEndpoint save_musi
     for (int i = 0; i < tabs_->count(); ++i) {
         set_anchor_base(tabs_->page(i), tabs_->size());
     }
+}
+
+WindowDefaults MainWindow::defaults() {
+    return WindowDefaults{QPoint(50, 50), kDefaultSize, kDefaultSize};
 }
 
 MainWindow::~MainWindow() {

@@ -8,6 +8,7 @@
 
 #include "music/download_state.h"
 #include "music/service_dialog.h"
+#include "platform/ui/window_placement.h"
 
 #include <QString>
 #include <QWidget>
@@ -42,6 +43,9 @@ public:
     explicit MainWindow(const Endpoints& endpoints, SaveServiceEndpoint save_music_service = {},
                         QWidget* parent = nullptr);
     ~MainWindow() override;
+
+    // Where the window opens the first time, its size then and its smallest size.
+    static WindowDefaults defaults();
 
     // Whether saved songs get their tags, cover and lyrics file (the settings' write_tags).
     void set_write_tags(bool on) { download_state_.write_tags = on; }

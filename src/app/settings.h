@@ -9,7 +9,11 @@
 //     music_service=https://host/music
 //     write_tags=false          (saved songs exactly as served: no tags, cover or lyrics file)
 
+#include "platform/ui/window_placement.h"
+
 #include <QString>
+
+#include <optional>
 
 namespace zorvik {
 
@@ -33,6 +37,23 @@ public:
     // A file that could not be read as settings is kept beside it as "<path>.broken" before
     // it is written over.
     [[nodiscard]] QString save_music_service(const QString& endpoint);
+
+    // The main window's place when it last closed, in a group of its own:
+    //
+    //     [Window]
+    //     x=120                  the frame's top-left corner, in desktop pixels
+    //     y=80
+    //     width=640              the client area, without the frame
+    //     height=720
+    //     maximized=false        true: it opens maximised, and returns to the place above
+    //
+    // Nothing when none was saved, or when any of them is missing or not a plain value in range
+    // (so the window opens where it does the first time).
+    std::optional<WindowGeometry> window_geometry() const;
+    // Saves it for the next start. Returns why it could not be saved, empty once saved. A file
+    // that could not be read as settings is left as it is: nothing the user has not asked for
+    // replaces it.
+    [[nodiscard]] QString save_window_geometry(const WindowGeometry& geometry);
 
 private:
     QString path_;
