@@ -124,6 +124,7 @@ void show_window_at(QWidget& window, const WindowGeometry& geometry) {
 WindowGeometryWatch::WindowGeometryWatch(QWidget& window, const WindowGeometry& start)
     : window_(window), normal_(start) {
     normal_.maximized = false;
+    previous_ = normal_;
     window.installEventFilter(this);
 }
 
@@ -134,15 +135,30 @@ WindowGeometry WindowGeometryWatch::geometry() const {
 }
 
 bool WindowGeometryWatch::eventFilter(QObject* watched, QEvent* event) {
-    const bool moved = event->type() == QEvent::Move || event->type() == QEvent::Resize;
+    if (watched != &window_) {
+        return QObject::eventFilter(watched, event);
+    }
     // Maximised, full-screen and minimised places are the window manager's; the place to
     // remember is the one the window returns to.
     const Qt::WindowStates special =
         Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized;
-    if (watched == &window_ && moved && (window_.windowState() & special) == 0 &&
-        window_.isVisible()) {
-        normal_.position = window_.pos();
-        normal_.size = window_.size();
+    const bool normal = (window_.windowState() & special) == 0;
+    const bool moved = event->type() == QEvent::Move || event->type() == QEvent::Resize;
+    if (moved && normal && window_.isVisible()) {
+        const WindowGeometry now{window_.pos(), window_.size(), false};
+        if (now != normal_) {
+            previous_ = normal_;
+            normal_ = now;
+        }
+    } else if (event->type() == QEvent::WindowStateChange && !normal) {
+        // Some window managers send the maximised size before they tell the window it is
+        // maximised: a "normal" place that fills the whole screen was that, not the user's.
+        const QScreen* screen = window_.screen();
+        const QSize frame = normal_.size + (window_.frameGeometry().size() - window_.size());
+        if (screen != nullptr && frame.width() >= screen->availableSize().width() &&
+            frame.height() >= screen->availableSize().height()) {
+            normal_ = previous_;
+        }
     }
     return QObject::eventFilter(watched, event);
 }

@@ -77,6 +77,7 @@ protected:
 private:
     QWidget& window_;
     WindowGeometry normal_;
+    WindowGeometry previous_; // the normal place before the last change
 };
 
 } // namespace zorvik

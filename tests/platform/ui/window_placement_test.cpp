@@ -6,6 +6,7 @@
 
 #include "platform/ui/window_slot.h"
 
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 
@@ -193,6 +194,21 @@ TEST(WindowGeometryWatch, RemembersTheNormalPlaceThroughMaximising) {
     window.showNormal();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isMaximized(); }));
     EXPECT_EQ(watch.geometry(), moved);
+}
+
+// A window manager that sends the maximised size before it says the window is maximised.
+TEST(WindowGeometryWatch, TheScreenSizeJustBeforeMaximisingIsNotTheNormalPlace) {
+    QWidget window;
+    const WindowGeometry start{{100, 80}, {400, 300}, false};
+    const WindowGeometryWatch watch(window, start);
+    show_window_at(window, start);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect screen = window.screen()->availableGeometry();
+    window.setGeometry(screen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == screen.size(); }));
+    window.setWindowState(Qt::WindowMaximized);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isMaximized(); }));
+    EXPECT_EQ(watch.geometry(), (WindowGeometry{{100, 80}, {400, 300}, true}));
 }
 
 TEST(WindowGeometryWatch, AWindowOpenedMaximisedKeepsItsNormalPlace) {
