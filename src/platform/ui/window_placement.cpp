@@ -88,10 +88,11 @@ WindowGeometry place_window(const std::optional<WindowGeometry>& saved, const QL
         }
     }
     if (copy_index > 0) {
-        const QRect screen = screens.isEmpty()
-                                 ? QRect(placed.position, placed.size)
-                                 : home_screen(placed.position, placed.size.width(), screens);
-        placed.position = stepped(placed, screen, copy_index);
+        placed.position =
+            screens.isEmpty()
+                ? placed.position + QPoint(copy_index, copy_index) * WindowSlot::kStep
+                : stepped(placed, home_screen(placed.position, placed.size.width(), screens),
+                          copy_index);
         placed.maximized = false;
     }
     return placed;

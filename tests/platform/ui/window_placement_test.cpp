@@ -106,6 +106,7 @@ TEST(PlaceWindow, FromWhatWasRememberedAndTheScreensPresent) {
          {{2691, 299}, {378, 482}, false}},
         {"a second copy, a step apart", {}, {kSmall}, 1, {{82, 82}, {378, 482}, false}},
         {"a third copy, two steps apart", {}, {kSmall}, 2, {{114, 114}, {378, 482}, false}},
+        {"a third copy, nothing known of the screens", {}, {}, 2, {{114, 114}, {378, 482}, false}},
         {"a second copy of a maximised window opens beside it, not maximised",
          WindowGeometry{{140, 30}, {600, 700}, true},
          {kSmall},
