@@ -11,7 +11,7 @@ ZORVIK_PACKAGES=(
     libcurl4-openssl-dev libicu-dev libssl-dev libtag1-dev libproxy-dev libproxy1-plugin-webkit
     googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
     clang libclang-rt-14-dev clang-format
-    xvfb xauth xdotool imagemagick xclip x11-utils
+    xvfb xauth xdotool imagemagick xclip x11-utils openbox
     fonts-wqy-microhei coreutils curl stress-ng
     desktop-file-utils appstream librsvg2-bin
 )

@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/settings.h"
 #include "platform/ui/translations.h"
+#include "platform/ui/window_placement.h"
 #include "platform/ui/window_slot.h"
 
 #include <QApplication>
@@ -18,6 +19,27 @@ namespace zorvik {
 ProxyPolicy chosen_proxy_policy(const CommandLine& line, const Settings& settings) {
     return line.proxy.value_or(settings.proxy());
 }
+
+namespace {
+
+// Opens the window where it was when it last closed (a later copy a step apart), runs it, and
+// keeps its place for the next start.
+int run_main_window(MainWindow& window, Settings& settings, int copy_index,
+                    const std::function<void(MainWindow&)>& on_shown) {
+    const WindowGeometry placed = place_window(settings.window_geometry(), screen_areas(),
+                                               MainWindow::defaults(), copy_index);
+    const WindowGeometryWatch watch(window, placed);
+    show_window_at(window, placed);
+    if (on_shown) {
+        QTimer::singleShot(0, &window, [&window, &on_shown] { on_shown(window); });
+    }
+    const int code = QApplication::exec();
+    // Once the window has closed nobody is left to tell that its place could not be kept.
+    static_cast<void>(settings.save_window_geometry(watch.geometry()));
+    return code;
+}
+
+} // namespace
 
 int run_application(int argc, char** argv, Endpoints endpoints,
                     const std::function<void(MainWindow&)>& on_shown) {
@@ -55,12 +77,8 @@ int run_application(int argc, char** argv, Endpoints endpoints,
     });
     window.set_write_tags(settings.write_tags());
     // Held while the window lives: a second copy opens a step apart.
-    const WindowSlot window_slot(window);
-    window.show();
-    if (on_shown) {
-        QTimer::singleShot(0, &window, [&window, &on_shown] { on_shown(window); });
-    }
-    return QApplication::exec();
+    const WindowSlot window_slot;
+    return run_main_window(window, settings, window_slot.index(), on_shown);
 }
 
 } // namespace zorvik

@@ -4,6 +4,7 @@
 #include "app/endpoints.h"
 #include "cipher/cipher_page.h"
 #include "music/music_page.h"
+#include "platform/ui/anchors.h"
 #include "platform/ui/tab_control.h"
 #include "platform/ui/widgets.h"
 #include "quote/quote_page.h"
@@ -16,6 +17,7 @@
 #include <QStyleFactory>
 #include <QTabBar>
 
+#include <initializer_list>
 #include <utility>
 
 // Resources of a static library are registered by hand; Q_INIT_RESOURCE must stand outside
@@ -31,6 +33,8 @@ namespace {
 // The pages' topmost controls start 27 pixels below the tab control's top edge.
 constexpr int kTabStripHeight = 27;
 
+constexpr QSize kDefaultSize(378, 482);
+
 QWidget* make_about_page() {
     auto* page = new QWidget;
     PictureBox* banner = add_picture_box(page, QStringLiteral("图片框1"),
@@ -40,9 +44,13 @@ QWidget* make_about_page() {
                                       QRect(7, 89, 344, 88), 20);
     add_label(origin, QStringLiteral("透明标签8"),
               QStringLiteral("做这个软件的主要原因就是闲的蛋疼"), QRect(16, 35, 312, 32), 16);
-    add_label(page, QStringLiteral("透明标签9"),
-              QStringLiteral("版本 %1").arg(QStringLiteral(ZORVIK_VERSION)), QRect(7, 185, 344, 24),
-              16);
+    QLabel* version = add_label(page, QStringLiteral("透明标签9"),
+                                QStringLiteral("版本 %1").arg(QStringLiteral(ZORVIK_VERSION)),
+                                QRect(7, 185, 344, 24), 16);
+    // The page's column stays in the middle of a wider window; its top stays where it is.
+    for (QWidget* control : std::initializer_list<QWidget*>{banner, origin, version}) {
+        anchor(control, {.move_x = 0.5});
+    }
     return page;
 }
 
@@ -77,8 +85,9 @@ MainWindow::MainWindow(const Endpoints& endpoints, SaveServiceEndpoint save_musi
     register_app_resources();
     setWindowTitle(QStringLiteral("Zorvik"));
     setWindowIcon(app_icon());
-    setFixedSize(378, 482);
-    move(50, 50);
+    setMinimumSize(kDefaultSize);
+    resize(kDefaultSize);
+    move(defaults().position);
 
     tabs_ = new TabControl(kTabStripHeight, this);
     tabs_->setObjectName(QStringLiteral("高级选择夹1"));
@@ -93,6 +102,17 @@ MainWindow::MainWindow(const Endpoints& endpoints, SaveServiceEndpoint save_musi
                     QStringLiteral("获取一言"));
     tabs_->add_page(make_about_page(), QStringLiteral("关于"));
     tabs_->set_current_index(0);
+
+    anchor(tabs_, {.grow_x = 1, .grow_y = 1});
+    set_anchor_base(this, kDefaultSize);
+    // Each page covers the tab control; its controls' places are drawn for its size now.
+    for (int i = 0; i < tabs_->count(); ++i) {
+        set_anchor_base(tabs_->page(i), tabs_->size());
+    }
+}
+
+WindowDefaults MainWindow::defaults() {
+    return WindowDefaults{QPoint(50, 50), kDefaultSize, kDefaultSize};
 }
 
 MainWindow::~MainWindow() {

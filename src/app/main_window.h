@@ -2,10 +2,13 @@
 #pragma once
 
 // The main window: a tab control with the pages "文本加密", "音乐下载", "获取一言" and
-// "关于". It owns the program-wide values and hands them to the page that uses them.
+// "关于". It owns the program-wide values and hands them to the page that uses them. It opens
+// at 378 × 482, its smallest size, and may grow: the tab control follows all four edges, and
+// each page's controls follow it by their anchor rules (platform/ui/anchors.h).
 
 #include "music/download_state.h"
 #include "music/service_dialog.h"
+#include "platform/ui/window_placement.h"
 
 #include <QString>
 #include <QWidget>
@@ -40,6 +43,9 @@ public:
     explicit MainWindow(const Endpoints& endpoints, SaveServiceEndpoint save_music_service = {},
                         QWidget* parent = nullptr);
     ~MainWindow() override;
+
+    // Where the window opens the first time, its size then and its smallest size.
+    static WindowDefaults defaults();
 
     // Whether saved songs get their tags, cover and lyrics file (the settings' write_tags).
     void set_write_tags(bool on) { download_state_.write_tags = on; }

@@ -139,3 +139,81 @@ QString Settings::save_music_service(const QString& endpoint) {
 }
 
 } // namespace zorvik
+
+namespace zorvik {
+
+namespace {
+
+constexpr char kWindowGroup[] = "Window";
+// X11 keeps coordinates and sizes in 16 bits; anything beyond is not a place a window had.
+constexpr int kLargestCoordinate = 32767;
+
+std::optional<int> whole_number(const QSettings& file, const char* key, int lowest) {
+    bool ok = false;
+    const int value = file.value(key).toString().trimmed().toInt(&ok);
+    if (!ok || value < lowest || value > kLargestCoordinate) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<bool> yes_or_no(const QSettings& file, const char* key) {
+    const QString value = file.value(key).toString().trimmed().toLower();
+    if (value == QStringLiteral("true") || value == QStringLiteral("1")) {
+        return true;
+    }
+    if (value == QStringLiteral("false") || value == QStringLiteral("0")) {
+        return false;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<WindowGeometry> Settings::window_geometry() const {
+    if (broken_) {
+        return std::nullopt;
+    }
+    QSettings file(path_, QSettings::IniFormat);
+    if (file.status() != QSettings::NoError) {
+        return std::nullopt;
+    }
+    file.beginGroup(kWindowGroup);
+    const auto x = whole_number(file, "x", -kLargestCoordinate);
+    const auto y = whole_number(file, "y", -kLargestCoordinate);
+    const auto width = whole_number(file, "width", 1);
+    const auto height = whole_number(file, "height", 1);
+    const auto maximized = yes_or_no(file, "maximized");
+    if (!x || !y || !width || !height || !maximized) {
+        return std::nullopt;
+    }
+    return WindowGeometry{QPoint(*x, *y), QSize(*width, *height), *maximized};
+}
+
+QString Settings::save_window_geometry(const WindowGeometry& geometry) {
+    if (broken_) {
+        return QStringLiteral("设置文件 %1 无法读取，窗口位置未保存")
+            .arg(QDir::toNativeSeparators(path_));
+    }
+    const QFileInfo info(path_);
+    if (!QDir().mkpath(info.absolutePath())) {
+        return QStringLiteral("无法创建文件夹 %1")
+            .arg(QDir::toNativeSeparators(info.absolutePath()));
+    }
+    QSettings file(path_, QSettings::IniFormat);
+    file.beginGroup(kWindowGroup);
+    file.setValue("x", geometry.position.x());
+    file.setValue("y", geometry.position.y());
+    file.setValue("width", geometry.size.width());
+    file.setValue("height", geometry.size.height());
+    file.setValue("maximized", geometry.maximized);
+    file.endGroup();
+    file.sync();
+    if (file.status() != QSettings::NoError) {
+        return QStringLiteral("%1：%2").arg(describe(file.status()),
+                                            QDir::toNativeSeparators(path_));
+    }
+    return QString();
+}
+
+} // namespace zorvik

@@ -13,8 +13,11 @@
 //                               socks5h://127.0.0.1:1080, never with a user name or password)
 
 #include "platform/proxy.h"
+#include "platform/ui/window_placement.h"
 
 #include <QString>
+
+#include <optional>
 
 class QSettings;
 
@@ -50,6 +53,23 @@ public:
     // A file that could not be read as settings is kept beside it as "<path>.broken" before
     // it is written over.
     [[nodiscard]] QString save_music_service(const QString& endpoint);
+
+    // The main window's place when it last closed, in a group of its own:
+    //
+    //     [Window]
+    //     x=120                  the frame's top-left corner, in desktop pixels
+    //     y=80
+    //     width=640              the client area, without the frame
+    //     height=720
+    //     maximized=false        true: it opens maximised, and returns to the place above
+    //
+    // Nothing when none was saved, or when any of them is missing or not a plain value in range
+    // (so the window opens where it does the first time).
+    std::optional<WindowGeometry> window_geometry() const;
+    // Saves it for the next start. Returns why it could not be saved, empty once saved. A file
+    // that could not be read as settings is left as it is: nothing the user has not asked for
+    // replaces it.
+    [[nodiscard]] QString save_window_geometry(const WindowGeometry& geometry);
 
 private:
     void read_proxy(const QSettings& file);

@@ -4,6 +4,7 @@
 #include "cipher/base64.h"
 #include "codepage/codepage.h"
 #include "platform/event_pump.h"
+#include "platform/ui/anchors.h"
 #include "platform/ui/text_box.h"
 #include "platform/ui/timed_notice.h"
 #include "platform/ui/widgets.h"
@@ -106,6 +107,13 @@ CipherPage::CipherPage(QWidget* parent) : QWidget(parent) {
     cipher_box_ = add_text_box(this, QStringLiteral("编辑框3"), QRect(31, 269, 295, 124), 16);
     name_from_label(plain_box_, plain_label);
     name_from_label(cipher_box_, cipher_label);
+    // The boxes take the extra width and share the extra height; the buttons stay at the
+    // upper box's lower right, and the lower label and box move down by the upper box's share.
+    anchor(plain_box_, {.grow_x = 1, .grow_y = 0.5});
+    anchor(encrypt_button_, {.move_x = 1, .move_y = 0.5});
+    anchor(decrypt_button_, {.move_x = 1, .move_y = 0.5});
+    anchor(cipher_label, {.move_y = 0.5});
+    anchor(cipher_box_, {.grow_x = 1, .move_y = 0.5, .grow_y = 0.5});
     encrypt_button_->setToolTip(QStringLiteral("在上框中按 Ctrl+Enter 也可加密"));
     decrypt_button_->setToolTip(QStringLiteral("在下框中按 Ctrl+Enter 也可解密"));
 

@@ -6,6 +6,7 @@
 #include "music/save_song.h"
 #include "music/song_file_name.h"
 #include "platform/download.h"
+#include "platform/ui/anchors.h"
 #include "platform/ui/timed_notice.h"
 #include "platform/ui/widgets.h"
 
@@ -49,7 +50,10 @@ DownloadWindow::DownloadWindow(const DownloadState& state, QString save_folder, 
       write_tags_(state.write_tags) {
     setWindowTitle(QString());
     setModal(true);
-    setFixedSize(380, 250);
+    // It grows in width only: the address and the save place take it.
+    setMinimumSize(380, 250);
+    setMaximumHeight(250);
+    resize(380, 250);
     move(50, 50);
 
     QLabel* address_label = add_label(this, QStringLiteral("标签1"), QStringLiteral("下载地址："),
@@ -92,6 +96,14 @@ DownloadWindow::DownloadWindow(const DownloadState& state, QString save_folder, 
     progress_bar_->setTextVisible(true);
     progress_bar_->setAlignment(Qt::AlignCenter);
     progress_bar_->hide();
+
+    anchor(address_box_, {.grow_x = 1});
+    anchor(save_place_box_, {.grow_x = 1});
+    anchor(choose_button_, {.move_x = 1});
+    anchor(download_button_, {.move_x = 0.5});
+    anchor(exit_button_, {.move_x = 0.5});
+    anchor(progress_bar_, {.grow_x = 1});
+    set_anchor_base(this, QSize(380, 250));
 
     // The window's creation handler.
     set_box_text(*address_box_, state.pending_download_url);

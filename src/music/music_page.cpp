@@ -8,6 +8,7 @@
 #include "music/search_request.h"
 #include "music/search_results.h"
 #include "music/song_file_name.h"
+#include "platform/ui/anchors.h"
 #include "platform/ui/timed_notice.h"
 #include "platform/ui/widgets.h"
 
@@ -43,8 +44,8 @@ MusicPage::MusicPage(DownloadState& state, QString search_endpoint,
                      SaveServiceEndpoint save_endpoint, QWidget* parent)
     : QWidget(parent), state_(state), search_endpoint_(std::move(search_endpoint)),
       save_endpoint_(std::move(save_endpoint)) {
-    add_label(this, QStringLiteral("透明标签5"), QStringLiteral("目前仅支持网易云"),
-              QRect(23, 41, 312, 32), 19);
+    QLabel* source_note = add_label(this, QStringLiteral("透明标签5"),
+                                    QStringLiteral("目前仅支持网易云"), QRect(23, 41, 312, 32), 19);
     QLabel* keyword_label = add_label(this, QStringLiteral("透明标签6"), QStringLiteral("搜索："),
                                       QRect(31, 90, 56, 32), 20);
     keyword_box_ = add_line_edit(this, QStringLiteral("编辑框4"), QRect(87, 90, 232, 40), 20);
@@ -63,6 +64,12 @@ MusicPage::MusicPage(DownloadState& state, QString search_endpoint,
     result_list_->setAccessibleName(QStringLiteral("搜索结果"));
     result_list_->setFont(ui_font(16));
     result_list_->setGeometry(31, 186, 296, 223);
+    // As the window grows the list takes the room, the keyword box the width, and "搜索" stays
+    // at the box's right.
+    anchor(source_note, {.grow_x = 1});
+    anchor(keyword_box_, {.grow_x = 1});
+    anchor(search_button_, {.move_x = 1});
+    anchor(result_list_, {.grow_x = 1, .grow_y = 1});
     // The pop-up is shown by eventFilter, which tells the mouse from the keyboard.
     for (QObject* part :
          {static_cast<QObject*>(result_list_), static_cast<QObject*>(result_list_->viewport()),

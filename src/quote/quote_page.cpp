@@ -2,6 +2,7 @@
 #include "quote/quote_page.h"
 
 #include "codepage/codepage.h"
+#include "platform/ui/anchors.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/timed_notice.h"
 #include "platform/ui/widgets.h"
@@ -14,6 +15,7 @@
 #include <QTimer>
 
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -172,6 +174,33 @@ QuotePage::QuotePage(QString primary_endpoint, QString international_endpoint, Q
                                QRect(167, 336, 184, 40), 19);
     status_label_ = add_label(this, QStringLiteral("透明标签7"), QString::fromUtf16(kLabelCaption),
                               QRect(8, 388, 343, 32), 20);
+
+    // A wider page widens the groups, "获取" and the status line; nothing grows in height.
+    // Side by side, the two upper groups share the extra width, and so do the endpoint group
+    // and "获取" below them, so the two columns stay lined up. Radio buttons take their share of
+    // their group's width: a wrapped caption unwraps once there is room for it.
+    constexpr AnchorRule kWhole{.grow_x = 1};
+    constexpr AnchorRule kLeftHalf{.grow_x = 0.5};
+    constexpr AnchorRule kRightHalf{.move_x = 0.5, .grow_x = 0.5};
+    anchor(category_box, kLeftHalf);
+    anchor(format_box, kRightHalf);
+    anchor(charset_box, kWhole);
+    anchor(endpoint_box, kLeftHalf);
+    anchor(fetch_button_, kRightHalf);
+    anchor(status_label_, kWhole);
+    for (QRadioButton* radio : category_buttons_) {
+        anchor(radio, kWhole);
+    }
+    for (QRadioButton* radio : format_buttons_) {
+        anchor(radio, kWhole);
+    }
+    for (const auto& pair : {charset_buttons_, endpoint_buttons_}) {
+        anchor(pair[0], kLeftHalf);
+        anchor(pair[1], kRightHalf);
+    }
+    for (QGroupBox* box : {category_box, format_box, charset_box, endpoint_box}) {
+        set_anchor_base(box, box->size());
+    }
     // The endpoint group has no caption of its own to be read out.
     endpoint_box->setAccessibleName(QStringLiteral("接口"));
 

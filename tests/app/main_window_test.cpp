@@ -122,6 +122,61 @@ const ControlCase kControls[] = {
     {u"图片框1", 3, nullptr, {7, 31, 340, 56}, u"", 16},
     {u"分组框5", 3, nullptr, {7, 89, 344, 88}, u"软件由来", 20},
     {u"透明标签8", 3, u"分组框5", {16, 35, 312, 32}, u"做这个软件的主要原因就是闲的蛋疼", 16},
+    {u"透明标签9", 3, nullptr, {7, 185, 344, 24}, u"版本 " ZORVIK_VERSION, 16},
+};
+
+// Where the anchored controls of the pages go as the window grows, at
+// three sizes: 600 × 700, one pixel more each way than the default, and 1024 × 768. Places are
+// in the reference box's coordinates, as in kControls. Halves of odd growths round up.
+struct GrowthCase {
+    const char16_t* name;
+    int page;
+    const char16_t* relative_to;
+    QRect at_600x700;
+    QRect at_379x483;
+    QRect at_1024x768;
+};
+
+const QSize kGrownSizes[] = {{600, 700}, {379, 483}, {1024, 768}};
+
+const GrowthCase kGrowth[] = {
+    {u"高级选择夹1", -1, nullptr, {9, 7, 581, 651}, {9, 7, 360, 434}, {9, 7, 1005, 719}},
+
+    {u"透明标签3", 0, nullptr, {31, 45, 152, 40}, {31, 45, 152, 40}, {31, 45, 152, 40}},
+    {u"编辑框2", 0, nullptr, {31, 85, 517, 217}, {31, 85, 296, 109}, {31, 85, 941, 251}},
+    {u"按钮3", 0, nullptr, {361, 306, 88, 32}, {140, 198, 88, 32}, {785, 340, 88, 32}},
+    {u"按钮4", 0, nullptr, {459, 306, 88, 32}, {238, 198, 88, 32}, {883, 340, 88, 32}},
+    {u"透明标签4", 0, nullptr, {31, 339, 192, 40}, {31, 231, 192, 40}, {31, 373, 192, 40}},
+    {u"编辑框3", 0, nullptr, {31, 378, 517, 233}, {31, 270, 296, 124}, {31, 412, 941, 267}},
+
+    {u"透明标签5", 1, nullptr, {23, 41, 534, 32}, {23, 41, 313, 32}, {23, 41, 958, 32}},
+    {u"透明标签6", 1, nullptr, {31, 90, 56, 32}, {31, 90, 56, 32}, {31, 90, 56, 32}},
+    {u"编辑框4", 1, nullptr, {87, 90, 454, 40}, {87, 90, 233, 40}, {87, 90, 878, 40}},
+    {u"单选框1", 1, nullptr, {31, 138, 72, 32}, {31, 138, 72, 32}, {31, 138, 72, 32}},
+    {u"单选框2", 1, nullptr, {107, 138, 92, 32}, {107, 138, 92, 32}, {107, 138, 92, 32}},
+    {u"按钮5", 1, nullptr, {428, 138, 112, 40}, {207, 138, 112, 40}, {852, 138, 112, 40}},
+    {u"超级列表框1", 1, nullptr, {31, 186, 518, 441}, {31, 186, 297, 224}, {31, 186, 942, 509}},
+
+    {u"分组框1", 2, nullptr, {8, 27, 278, 248}, {8, 27, 168, 248}, {8, 27, 490, 248}},
+    {u"分组框2", 2, nullptr, {284, 27, 288, 248}, {174, 27, 177, 248}, {496, 27, 500, 248}},
+    {u"分组框3", 2, nullptr, {8, 274, 565, 57}, {8, 274, 344, 57}, {8, 274, 989, 57}},
+    {u"分组框4", 2, nullptr, {7, 330, 263, 48}, {7, 330, 153, 48}, {7, 330, 475, 48}},
+    {u"按钮6", 2, nullptr, {278, 336, 295, 40}, {168, 336, 184, 40}, {490, 336, 507, 40}},
+    {u"透明标签7", 2, nullptr, {8, 388, 565, 32}, {8, 388, 344, 32}, {8, 388, 989, 32}},
+    {u"单选框3", 2, u"分组框1", {7, 24, 261, 30}, {7, 24, 151, 30}, {7, 24, 473, 30}},
+    {u"单选框8", 2, u"分组框1", {7, 144, 261, 44}, {7, 144, 151, 44}, {7, 144, 473, 44}},
+    {u"单选框10", 2, u"分组框1", {7, 209, 261, 30}, {7, 209, 151, 30}, {7, 209, 473, 30}},
+    {u"单选框11", 2, u"分组框2", {10, 24, 261, 32}, {10, 24, 150, 32}, {10, 24, 473, 32}},
+    {u"单选框13", 2, u"分组框2", {10, 96, 261, 64}, {10, 96, 150, 64}, {10, 96, 473, 64}},
+    {u"单选框15", 2, u"分组框3", {17, 28, 239, 24}, {17, 28, 129, 24}, {17, 28, 451, 24}},
+    {u"单选框16", 2, u"分组框3", {304, 28, 231, 24}, {194, 28, 120, 24}, {516, 28, 443, 24}},
+    {u"单选框17", 2, u"分组框4", {8, 15, 116, 24}, {8, 15, 61, 24}, {8, 15, 222, 24}},
+    {u"单选框18", 2, u"分组框4", {144, 15, 115, 24}, {89, 15, 60, 24}, {250, 15, 221, 24}},
+
+    {u"图片框1", 3, nullptr, {118, 31, 340, 56}, {8, 31, 340, 56}, {330, 31, 340, 56}},
+    {u"分组框5", 3, nullptr, {118, 89, 344, 88}, {8, 89, 344, 88}, {330, 89, 344, 88}},
+    {u"透明标签8", 3, u"分组框5", {16, 35, 312, 32}, {16, 35, 312, 32}, {16, 35, 312, 32}},
+    {u"透明标签9", 3, nullptr, {118, 185, 344, 24}, {8, 185, 344, 24}, {330, 185, 344, 24}},
 };
 
 class MainWindowTest : public ::testing::Test {
@@ -137,6 +192,40 @@ protected:
         return window_.findChild<T*>(QString::fromUtf16(name));
     }
 
+    // Resizes the window and waits until the tab control has followed.
+    void resize_window(const QSize& size) {
+        window_.resize(size);
+        const QSize tabs = size - QSize(378 - 359, 482 - 433);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tabs_->size() == tabs.expandedTo({359, 433}); }));
+    }
+
+    // The place of `widget` in `relative_to`'s coordinates (none: the tab control's); a page
+    // places its controls when it is shown, as a user sees it.
+    QRect place_of(const char16_t* name, int page, const char16_t* relative_to) {
+        if (page >= 0) {
+            tabs_->set_current_index(page);
+        }
+        QWidget* widget = control<QWidget>(name);
+        if (widget == nullptr) {
+            ADD_FAILURE() << "no control " << QString::fromUtf16(name).toStdString();
+            return {};
+        }
+        if (relative_to != nullptr) {
+            return widget->geometry();
+        }
+        if (page < 0) {
+            return widget->geometry();
+        }
+        return QRect(widget->mapTo(tabs_, QPoint(0, 0)), widget->size());
+    }
+
+    void expect_default_places() {
+        for (const ControlCase& c : kControls) {
+            SCOPED_TRACE(QString::fromUtf16(c.name).toStdString());
+            EXPECT_EQ(place_of(c.name, c.page, c.relative_to), c.place);
+        }
+    }
+
     MainWindow window_{kLocalEndpoints};
     TabControl* tabs_ = nullptr;
 };
@@ -145,7 +234,9 @@ TEST_F(MainWindowTest, OpensOnTheCipherPage) {
     EXPECT_EQ(window_.windowTitle(), QStringLiteral("Zorvik"));
     EXPECT_EQ(window_.pos(), QPoint(50, 50));
     EXPECT_EQ(window_.size(), QSize(378, 482));
-    EXPECT_EQ(window_.minimumSize(), window_.maximumSize());
+    EXPECT_EQ(window_.minimumSize(), QSize(378, 482));
+    EXPECT_GE(window_.maximumSize().width(), 10000) << "the window may grow";
+    EXPECT_GE(window_.maximumSize().height(), 10000);
 
     EXPECT_EQ(tabs_->geometry(), QRect(9, 7, 359, 433));
     EXPECT_EQ(tabs_->font().pixelSize(), 16);
@@ -182,6 +273,29 @@ TEST_F(MainWindowTest, EveryControlSitsWhereTheLayoutPutsIt) {
         EXPECT_EQ(widget->font().pixelSize(), c.font);
         EXPECT_TRUE(caption_shown_whole(widget));
     }
+}
+
+TEST_F(MainWindowTest, ControlsFollowTheWindowAsItGrowsAndComeBack) {
+    for (std::size_t size = 0; size < std::size(kGrownSizes); ++size) {
+        SCOPED_TRACE(testing::Message()
+                     << kGrownSizes[size].width() << " x " << kGrownSizes[size].height());
+        resize_window(kGrownSizes[size]);
+        for (const GrowthCase& c : kGrowth) {
+            SCOPED_TRACE(QString::fromUtf16(c.name).toStdString());
+            const QRect expected[] = {c.at_600x700, c.at_379x483, c.at_1024x768};
+            EXPECT_EQ(place_of(c.name, c.page, c.relative_to), expected[size]);
+        }
+    }
+    resize_window(QSize(378, 482));
+    expect_default_places();
+}
+
+TEST_F(MainWindowTest, NeverSmallerThanTheLayout) {
+    resize_window(QSize(800, 600));
+    window_.resize(300, 200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_.size() == QSize(378, 482); }));
+    EXPECT_EQ(tabs_->geometry(), QRect(9, 7, 359, 433));
+    expect_default_places();
 }
 
 TEST_F(MainWindowTest, RadioButtonsStartAsTheLayoutSays) {

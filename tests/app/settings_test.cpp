@@ -117,5 +117,82 @@ TEST_F(SettingsTest, AFileThatCannotBeWrittenSaysWhyAndKeepsTheOldValue) {
     }
 }
 
+TEST_F(SettingsTest, TheWindowsPlaceSurvivesTheNextStart) {
+    EXPECT_FALSE(Settings(path()).window_geometry()) << "no file: no place";
+
+    const WindowGeometry cases[] = {
+        {{140, 30}, {600, 700}, false},
+        {{-1800, -20}, {1920, 1080}, true},
+        {{0, 0}, {378, 482}, false},
+    };
+    for (const WindowGeometry& geometry : cases) {
+        SCOPED_TRACE(testing::Message() << geometry.position.x() << "," << geometry.position.y());
+        Settings settings(path());
+        const QString why = settings.save_window_geometry(geometry);
+        EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+        EXPECT_EQ(Settings(path()).window_geometry(), geometry);
+    }
+    EXPECT_TRUE(
+        contents(path()).contains("[Window]\nheight=482\nmaximized=false\nwidth=378\nx=0\ny=0\n"))
+        << contents(path()).toStdString();
+}
+
+TEST_F(SettingsTest, TheWindowsPlaceLeavesTheOtherSettingsAlone) {
+    Settings first(path());
+    ASSERT_TRUE(
+        first.save_music_service(QStringLiteral("https://music.example.org/music")).isEmpty());
+    ASSERT_TRUE(first.save_window_geometry({{10, 20}, {500, 600}, false}).isEmpty());
+
+    const Settings again(path());
+    EXPECT_EQ(again.music_service(), QStringLiteral("https://music.example.org/music"));
+    EXPECT_EQ(again.window_geometry(), (WindowGeometry{{10, 20}, {500, 600}, false}));
+}
+
+// A hand-edited place that is not a place gives no place at all: the window opens where it
+// does the first time.
+TEST_F(SettingsTest, AnOddWindowPlaceGivesNone) {
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"a key missing", "[Window]\nx=1\ny=2\nwidth=500\nmaximized=false\n"},
+        {"not a number", "[Window]\nx=left\ny=2\nwidth=500\nheight=600\nmaximized=false\n"},
+        {"a fraction", "[Window]\nx=1.5\ny=2\nwidth=500\nheight=600\nmaximized=false\n"},
+        {"no width", "[Window]\nx=1\ny=2\nwidth=0\nheight=600\nmaximized=false\n"},
+        {"a negative height", "[Window]\nx=1\ny=2\nwidth=500\nheight=-600\nmaximized=false\n"},
+        {"far beyond any screen",
+         "[Window]\nx=99999999\ny=2\nwidth=500\nheight=600\nmaximized=false\n"},
+        {"larger than any screen",
+         "[Window]\nx=1\ny=2\nwidth=40000\nheight=600\nmaximized=false\n"},
+        {"beyond an int", "[Window]\nx=1\ny=2\nwidth=4294967797\nheight=600\nmaximized=no\n"},
+        {"maximised neither yes nor no",
+         "[Window]\nx=1\ny=2\nwidth=500\nheight=600\nmaximized=perhaps\n"},
+        {"a list", "[Window]\nx=1, 2\ny=2\nwidth=500\nheight=600\nmaximized=false\n"},
+        {"a Qt value", "[Window]\nx=@Invalid()\ny=2\nwidth=500\nheight=600\nmaximized=false\n"},
+        {"in another group", "[General]\nx=1\ny=2\nwidth=500\nheight=600\nmaximized=false\n"},
+        {"section never closed", "[Window\nx=1\ny=2\nwidth=500\nheight=600\nmaximized=false\n"},
+    };
+    ASSERT_TRUE(QDir().mkpath(home_.path() + QStringLiteral("/zorvik")));
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        write(path(), bytes);
+        EXPECT_FALSE(Settings(path()).window_geometry());
+    }
+    write(path(), "[Window]\nx= -5 \ny=2\nwidth=500\nheight=600\nmaximized=TRUE\n");
+    EXPECT_EQ(Settings(path()).window_geometry(), (WindowGeometry{{-5, 2}, {500, 600}, true}))
+        << "blanks and the case of true or false do not matter";
+}
+
+// The place is saved without asking when the window closes; a file the user has to mend is
+// not replaced for it.
+TEST_F(SettingsTest, TheWindowsPlaceIsNotWrittenOverABrokenFile) {
+    const QByteArray broken("[General\nmy own notes\n\xff");
+    ASSERT_TRUE(QDir().mkpath(home_.path() + QStringLiteral("/zorvik")));
+    write(path(), broken);
+
+    Settings settings(path());
+    EXPECT_FALSE(settings.window_geometry());
+    EXPECT_FALSE(settings.save_window_geometry({{10, 20}, {500, 600}, false}).isEmpty());
+    EXPECT_EQ(contents(path()), broken);
+    EXPECT_FALSE(QFile::exists(path() + QStringLiteral(".broken")));
+}
+
 } // namespace
 } // namespace zorvik

@@ -65,6 +65,38 @@ TEST(DownloadWindowLayoutTest, ControlsSitWhereTheLayoutPutsThem) {
     EXPECT_NE(window.findChild<QLineEdit*>(QStringLiteral("编辑框2")), nullptr);
 }
 
+// Wider, the address and the save place take the width, "打开文件夹" stays at the save place's
+// right and the two buttons in the middle; it never grows in height nor shrinks below 380 × 250.
+TEST(DownloadWindowLayoutTest, GrowsInWidthOnly) {
+    DownloadWindow window(kNoSong, QString());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    struct Grown final {
+        const char16_t* name;
+        QRect at_580;
+    };
+    const Grown grown[] = {
+        {u"标签1", {4, 0, 92, 40}},      {u"编辑框1", {6, 38, 560, 34}},
+        {u"标签2", {8, 80, 88, 32}},     {u"编辑框2", {8, 110, 456, 40}},
+        {u"按钮1", {480, 110, 88, 40}},  {u"按钮2", {123, 167, 150, 40}},
+        {u"按钮3", {302, 167, 150, 40}}, {u"进度条1", {23, 213, 529, 28}},
+    };
+    window.resize(580, 400);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.width() == 580; }));
+    EXPECT_EQ(window.height(), 250);
+    for (const Grown& g : grown) {
+        SCOPED_TRACE(QString::fromUtf16(g.name).toStdString());
+        EXPECT_EQ(window.findChild<QWidget*>(QString::fromUtf16(g.name))->geometry(), g.at_580);
+    }
+
+    window.resize(200, 100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(380, 250); }));
+    for (const ControlCase& c : kControls) {
+        SCOPED_TRACE(QString::fromUtf16(c.name).toStdString());
+        EXPECT_EQ(window.findChild<QWidget*>(QString::fromUtf16(c.name))->geometry(), c.place);
+    }
+}
+
 TEST(DownloadWindowLayoutTest, SaveDialogSettings) {
     DownloadWindow window(kNoSong, QString());
     auto* dialog = window.findChild<QFileDialog*>(QStringLiteral("通用对话框1"));

@@ -15,6 +15,12 @@
 // When ZORVIK_SMOKE_EVENTS names a file, lines are added to it as things happen that a script
 // must wait for instead of guessing a delay: "rows <n>" when the result list got rows, "menu
 // shown" when the list's pop-up is on the screen.
+//
+// When ZORVIK_SMOKE_CONTROLS names a file, SIGUSR1 asks for the window's geometry: the file is
+// written anew with a line "window <x> <y> <width> <height> <maximized 0|1>" (the frame's
+// position, the client area's size) and one line "<name> <x> <y> <width> <height>" for each
+// named control of the current page, in the tab control's coordinates; then "controls <n>"
+// is added to the events file, counting the reports, so a script waits for its own.
 #include "app/application.h"
 #include "platform/curl_transfer.h"
 #include "platform/ui/tab_control.h"
@@ -23,14 +29,19 @@
 #include <QAbstractItemModel>
 #include <QEvent>
 #include <QMenu>
+#include <QSocketNotifier>
 #include <QTabBar>
 #include <QTreeWidget>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <utility>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -78,6 +89,52 @@ void report_events(zorvik::MainWindow& window, const std::string& path) {
     }
 }
 
+// The signal handler only writes a byte here; the window answers from the event loop.
+int report_pipe[2] = {-1, -1};
+
+void ask_for_report(int /*signal*/) {
+    const char byte = 1;
+    static_cast<void>(::write(report_pipe[1], &byte, 1)); // a lost byte only loses a report
+}
+
+void write_control_report(zorvik::MainWindow& window, const std::string& path) {
+    const auto* tabs = window.findChild<zorvik::TabControl*>(QStringLiteral("高级选择夹1"));
+    std::ofstream out(path, std::ios::trunc);
+    out << "window " << window.x() << ' ' << window.y() << ' ' << window.width() << ' '
+        << window.height() << ' ' << (window.isMaximized() ? 1 : 0) << '\n';
+    if (tabs == nullptr) {
+        return;
+    }
+    const QRect tab_control = tabs->geometry();
+    out << "高级选择夹1 " << tab_control.x() << ' ' << tab_control.y() << ' ' << tab_control.width()
+        << ' ' << tab_control.height() << '\n';
+    for (const QWidget* control : tabs->current_page()->findChildren<QWidget*>()) {
+        const QString name = control->objectName();
+        if (name.isEmpty() || name.startsWith(u'q')) {
+            continue; // Qt's own parts of a control
+        }
+        const QPoint at = control->mapTo(tabs, QPoint(0, 0));
+        out << name.toStdString() << ' ' << at.x() << ' ' << at.y() << ' ' << control->width()
+            << ' ' << control->height() << '\n';
+    }
+}
+
+void report_controls_on_request(zorvik::MainWindow& window, const std::string& path,
+                                const std::string& events) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, report_pipe) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(report_pipe[0], QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window, path, events] {
+        char byte = 0;
+        static_cast<void>(::read(report_pipe[0], &byte, 1));
+        static int reports = 0;
+        write_control_report(window, path);
+        append_line(events, "controls " + std::to_string(++reports));
+    });
+    std::signal(SIGUSR1, ask_for_report);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -105,10 +162,16 @@ int main(int argc, char** argv) {
     };
     const std::string geometry = file_named_by("ZORVIK_SMOKE_GEOMETRY");
     const std::string events = file_named_by("ZORVIK_SMOKE_EVENTS");
+    const std::string controls = file_named_by("ZORVIK_SMOKE_CONTROLS");
     return zorvik::run_application(argc, argv, endpoints,
-                                   [geometry, events](zorvik::MainWindow& window) {
+                                   [geometry, events, controls](zorvik::MainWindow& window) {
                                        if (!events.empty()) {
                                            report_events(window, events);
+                                       }
+                                       // Before the tabs are told: a script asks for
+                                       // reports once it read them.
+                                       if (!controls.empty() && !events.empty()) {
+                                           report_controls_on_request(window, controls, events);
                                        }
                                        if (!geometry.empty()) {
                                            write_tab_geometry(window, geometry);

@@ -2,9 +2,10 @@
 #pragma once
 
 // A tab control whose pages share its own coordinates: a page covers the whole control, tab
-// strip included, so a control placed at (x, y) on a page sits at (x, y) from the tab
-// control's top-left corner whatever the style makes of the strip. QTabWidget starts its pages
-// below a strip of style-dependent height, which would shift every page control.
+// strip included, at whatever size the control has, so a control placed at (x, y) on a page
+// sits at (x, y) from the tab control's top-left corner whatever the style makes of the strip.
+// QTabWidget starts its pages below a strip of style-dependent height, which would shift
+// every page control.
 
 #include <QList>
 #include <QPointer>

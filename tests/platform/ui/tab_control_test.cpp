@@ -45,6 +45,22 @@ TEST_F(TabControlTest, PagesShareTheControlsCoordinates) {
     EXPECT_LE(tabs_->pane_rect().top(), 27);
 }
 
+// As the control grows and shrinks, every page, shown or not, covers it whole by the time it
+// is seen, and the strip stays at the top left.
+TEST_F(TabControlTest, EveryPageCoversTheControlAtAnySize) {
+    for (const QSize size : {QSize(800, 600), QSize(360, 434), QSize(359, 433)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        tabs_->resize(size);
+        for (int i = 0; i < tabs_->count(); ++i) {
+            tabs_->set_current_index(i);
+            EXPECT_EQ(tabs_->page(i)->geometry(), QRect(QPoint(0, 0), size));
+        }
+        EXPECT_EQ(tabs_->tab_bar()->geometry().topLeft(), QPoint(0, 0));
+        EXPECT_EQ(tabs_->tab_bar()->height(), 27);
+        EXPECT_EQ(tabs_->pane_rect().bottomRight(), tabs_->rect().bottomRight());
+    }
+}
+
 TEST_F(TabControlTest, OnlyTheCurrentPageIsVisible) {
     EXPECT_EQ(tabs_->current_index(), 0);
     QSignalSpy changed(tabs_, &TabControl::current_changed);

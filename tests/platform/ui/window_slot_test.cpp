@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The slots of copies running at the same time; where each copy's window opens from its slot
+// is place_window's (window_placement_test.cpp).
 #include "platform/ui/window_slot.h"
 
 #include <QFile>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QTemporaryDir>
-#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -15,59 +14,36 @@
 namespace zorvik {
 namespace {
 
-struct Copy {
-    std::unique_ptr<QWidget> window;
-    std::unique_ptr<WindowSlot> slot;
-};
-
-Copy start_copy(const QString& folder, QPoint at = QPoint(50, 50)) {
-    Copy copy{std::make_unique<QWidget>(), nullptr};
-    copy.window->setFixedSize(378, 482);
-    copy.window->move(at);
-    copy.slot = std::make_unique<WindowSlot>(*copy.window, folder);
-    return copy;
-}
-
-TEST(WindowSlot, LaterCopiesOpenAStepApart) {
+TEST(WindowSlot, EachCopyTakesTheFirstFreeSlot) {
     const QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    std::vector<Copy> copies;
+    std::vector<std::unique_ptr<WindowSlot>> copies;
     for (int i = 0; i < 3; ++i) {
-        copies.push_back(start_copy(folder.path()));
-        EXPECT_EQ(copies.back().slot->index(), i);
-        EXPECT_EQ(copies.back().window->pos(), QPoint(50, 50) + QPoint(i, i) * WindowSlot::kStep);
+        copies.push_back(std::make_unique<WindowSlot>(folder.path()));
+        EXPECT_EQ(copies.back()->index(), i);
     }
-    // The first copy ends: the next one takes its slot and its place.
+    // The first copy ends: the next one takes its slot.
     copies.erase(copies.begin());
-    const Copy next = start_copy(folder.path());
-    EXPECT_EQ(next.slot->index(), 0);
-    EXPECT_EQ(next.window->pos(), QPoint(50, 50));
+    EXPECT_EQ(WindowSlot(folder.path()).index(), 0);
 }
 
-TEST(WindowSlot, StepsStayOnTheScreen) {
+TEST(WindowSlot, WithEverySlotTakenAFurtherCopyHasNone) {
     const QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
-    std::vector<Copy> copies;
+    std::vector<std::unique_ptr<WindowSlot>> copies;
     for (int i = 0; i < WindowSlot::kSlots; ++i) {
-        copies.push_back(start_copy(folder.path(), room.topLeft()));
-        const QRect placed = copies.back().window->frameGeometry();
-        EXPECT_TRUE(room.contains(placed)) << "copy " << i;
+        copies.push_back(std::make_unique<WindowSlot>(folder.path()));
+        ASSERT_EQ(copies.back()->index(), i);
     }
-    // With every slot taken, a further copy stays where it was put.
-    const Copy extra = start_copy(folder.path(), QPoint(70, 60));
-    EXPECT_EQ(extra.slot->index(), -1);
-    EXPECT_EQ(extra.window->pos(), QPoint(70, 60));
+    EXPECT_EQ(WindowSlot(folder.path()).index(), -1);
 }
 
-TEST(WindowSlot, AFolderThatCannotBeMadeLeavesTheWindowAlone) {
+TEST(WindowSlot, AFolderThatCannotBeMadeGivesNoSlot) {
     const QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     QFile blocker(folder.filePath(QStringLiteral("file")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    const Copy copy = start_copy(folder.filePath(QStringLiteral("file/below")));
-    EXPECT_EQ(copy.slot->index(), -1);
-    EXPECT_EQ(copy.window->pos(), QPoint(50, 50));
+    EXPECT_EQ(WindowSlot(folder.filePath(QStringLiteral("file/below"))).index(), -1);
 }
 
 } // namespace

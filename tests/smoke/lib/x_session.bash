@@ -3,9 +3,13 @@
 # path. Source it, then call x_session_start and app_start.
 #
 #   x_session_start                 starts Xvfb on a free display and exports DISPLAY
+#   wm_start                        starts a window manager (openbox) on it and waits until it
+#                                   manages windows; for tests that resize, maximise or close
+#                                   windows the way a desktop does
 #   app_start BINARY [ARGS...]      starts the program on it (QT_QPA_PLATFORM=xcb); may run
 #                                   several copies, all ended by the cleanup
 #   app_stop                        ends the program started last and waits for it
+#   app_wait_exit                   waits until the program started last ends by itself
 #   window_wait TITLE               prints the id of the window titled TITLE (bounded wait)
 #   window_origin WID               sets WIN_X and WIN_Y to the window's screen position
 #   click_at X Y                    left click at screen position X, Y
@@ -18,6 +22,10 @@
 #   demo_wait_search KEYWORD [PAGE] waits until the demo service received a search for KEYWORD
 #                                   (its page PAGE, 1 when not given)
 #   app_wait_event LINE             waits until zorvik_smoke_app reported LINE (smoke_app.cpp)
+#   app_controls                    asks zorvik_smoke_app for the window's and the current
+#                                   page's geometry (smoke_app.cpp) and waits for it
+#   control_rect NAME               prints "x y width height" of NAME from the last app_controls
+#                                   ("window" for the window: "x y width height maximized")
 #
 # Every script gets a settings folder of its own: XDG_CONFIG_HOME is a fresh temporary folder.
 #   page_at X Y                     screen position of a page control placed at X, Y
@@ -42,13 +50,15 @@ _smoke_xvfb_pid=
 _smoke_app_pids=()
 _smoke_app_pid=
 _smoke_demo_pid=
+_smoke_wm_pid=
+_smoke_reports=0
 _smoke_remove_on_exit=()
 export XDG_CONFIG_HOME=$_smoke_tmp/config
 mkdir -p "$XDG_CONFIG_HOME"
 
 _smoke_cleanup() {
     local status=$?
-    for pid in "${_smoke_app_pids[@]}" "$_smoke_demo_pid" "$_smoke_xvfb_pid"; do
+    for pid in "${_smoke_app_pids[@]}" "$_smoke_demo_pid" "$_smoke_wm_pid" "$_smoke_xvfb_pid"; do
         if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
             kill "$pid" 2>/dev/null || true
             wait "$pid" 2>/dev/null || true
@@ -93,7 +103,7 @@ _smoke_require() {
 }
 
 x_session_start() {
-    _smoke_require Xvfb xdotool xclip import
+    _smoke_require Xvfb xdotool xclip import xwininfo
     local display_file=$_smoke_tmp/display
     : >"$display_file"
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" 2>"$_smoke_tmp/xvfb.log" &
@@ -111,6 +121,19 @@ x_session_start() {
     mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 }
 
+wm_start() {
+    _smoke_require openbox xprop
+    openbox --sm-disable >"$_smoke_tmp/wm.log" 2>&1 &
+    _smoke_wm_pid=$!
+    # A window manager announces itself on the root window once it has taken over.
+    local tries=0
+    while ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+        ((++tries <= 200)) || fail "the window manager did not start: $(cat "$_smoke_tmp/wm.log")"
+        kill -0 "$_smoke_wm_pid" 2>/dev/null || fail "the window manager exited: $(cat "$_smoke_tmp/wm.log")"
+        sleep 0.1
+    done
+}
+
 app_start() {
     [[ -x $1 ]] || fail "no program at $1"
     # The program ends by a signal, which runs no clean-up of its own: what it puts in the
@@ -118,6 +141,16 @@ app_start() {
     TMPDIR=$_smoke_tmp QT_QPA_PLATFORM=xcb "$@" >>"$_smoke_tmp/app.log" 2>&1 &
     _smoke_app_pid=$!
     _smoke_app_pids+=("$_smoke_app_pid")
+}
+
+app_wait_exit() {
+    local tries=0
+    while kill -0 "$_smoke_app_pid" 2>/dev/null; do
+        ((++tries <= 200)) || fail "the program did not end; program log: $(cat "$_smoke_tmp/app.log")"
+        sleep 0.1
+    done
+    wait "$_smoke_app_pid" 2>/dev/null || true
+    _smoke_app_pid=
 }
 
 app_stop() {
@@ -159,11 +192,13 @@ window_wait() {
     echo "$wid"
 }
 
+# The client area's corner, also under a window manager (xdotool's own answer there counts
+# the frame twice).
 window_origin() {
-    local X Y WIDTH HEIGHT SCREEN WINDOW
-    eval "$(xdotool getwindowgeometry --shell "$1")"
-    WIN_X=$X
-    WIN_Y=$Y
+    local info
+    info=$(xwininfo -id "$1" 2>/dev/null) || fail "no window $1"
+    WIN_X=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
+    WIN_Y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
 }
 
 click_at() {
@@ -205,8 +240,27 @@ app_window() {
 smoke_app_window() {
     export ZORVIK_SMOKE_GEOMETRY=$_smoke_tmp/geometry
     export ZORVIK_SMOKE_EVENTS=$_smoke_tmp/events
-    rm -f "$ZORVIK_SMOKE_GEOMETRY" "$ZORVIK_SMOKE_EVENTS"
+    export ZORVIK_SMOKE_CONTROLS=$_smoke_tmp/controls
+    rm -f "$ZORVIK_SMOKE_GEOMETRY" "$ZORVIK_SMOKE_EVENTS" "$ZORVIK_SMOKE_CONTROLS"
+    _smoke_reports=0
     app_window "$@"
+    # The window answers requests once it has shown.
+    local tries=0
+    while [[ ! -s $ZORVIK_SMOKE_GEOMETRY ]]; do
+        ((++tries <= 100)) || fail "the smoke app did not tell where its tabs are"
+        sleep 0.1
+    done
+}
+
+app_controls() {
+    kill -USR1 "$_smoke_app_pid" || fail "the program is not running"
+    app_wait_event "controls $((++_smoke_reports))"
+}
+
+control_rect() {
+    local line
+    line=$(grep -m 1 "^$1 " "$ZORVIK_SMOKE_CONTROLS") || fail "no control $1 in the report"
+    echo "${line#* }"
 }
 
 # Page controls are placed from the tab control, which sits at 9, 7 in the window.
