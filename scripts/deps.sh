@@ -13,7 +13,7 @@ ZORVIK_PACKAGES=(
     clang libclang-rt-14-dev clang-format
     xvfb xauth xdotool imagemagick xclip x11-utils
     fonts-wqy-microhei coreutils curl stress-ng
-    desktop-file-utils appstream librsvg2-bin
+    desktop-file-utils appstream librsvg2-bin lintian
 )
 
 zorvik_install_deps() {
