@@ -11,7 +11,10 @@ deb=${2:-}
 command -v lintian >/dev/null || { echo "SKIP: lintian is not installed" >&2; exit 77; }
 
 if [[ -z $deb ]]; then
-    [[ -f $build/CPackConfig.cmake ]] || { echo "FAIL: no CPack configuration in $build" >&2; exit 1; }
+    if [[ ! -f $build/CPackConfig.cmake ]]; then
+        echo "FAIL: no CPack configuration in $build" >&2
+        exit 1
+    fi
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     (cd "$build" && cpack -G DEB -B "$work" >"$work/cpack.log" 2>&1) ||

@@ -92,8 +92,11 @@ Zorvik 0.1.0 (2023-12-31)
 
 run_case(two_releases 0.2.0 "${two_releases}" ok
     # Newest first, each with its weekday (February and December take different branches).
-    "changelog:zorvik (0.2.0) unstable<semicolon> urgency=medium\n\n  A paragraph\n  on two lines.\n\n  * An item\n    going on.\n  * Costs 5 < 6 & [more]<semicolon> or less.\n\n -- Ada Lovelace <ada@example.org>  Thu, 29 Feb 2024 00:00:00 +0000\n\nzorvik (0.1.0)"
-    "changelog:  * The first.\n\n -- Ada Lovelace <ada@example.org>  Sun, 31 Dec 2023 00:00:00 +0000\n"
+    "changelog:zorvik (0.2.0) unstable<semicolon> urgency=medium\n\n  A paragraph\n  on two lines.\n
+  * An item\n    going on.\n  * Costs 5 < 6 & [more]<semicolon> or less.\n
+ -- Ada Lovelace <ada@example.org>  Thu, 29 Feb 2024 00:00:00 +0000\n\nzorvik (0.1.0)"
+    "changelog:  * The first.\n
+ -- Ada Lovelace <ada@example.org>  Sun, 31 Dec 2023 00:00:00 +0000\n"
     "xml:<release version=\"0.2.0\" date=\"2024-02-29\">"
     "xml:<p>A paragraph on two lines.</p>"
     "xml:<li>An item going on.</li>"
