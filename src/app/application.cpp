@@ -3,6 +3,7 @@
 
 #include "app/command_line.h"
 #include "app/settings.h"
+#include "platform/ui/accessibility.h"
 #include "platform/ui/translations.h"
 #include "platform/ui/window_slot.h"
 
@@ -37,6 +38,8 @@ int run_application(int argc, char** argv, Endpoints endpoints,
     }
     install_qt_translations();
     apply_application_look(app);
+    // Before the main window exists, or it would be announced as a filler, not a window.
+    install_accessible_roles();
 
     Settings settings;
     if (!command_line.music_service.isEmpty()) {
