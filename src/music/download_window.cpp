@@ -76,6 +76,7 @@ DownloadWindow::DownloadWindow(const DownloadState& state, QString save_folder, 
     : QDialog(parent), save_folder_(std::move(save_folder)), title_(state.pending_title),
       author_(state.pending_author), extras_(state.pending_extras), write_tags_(state.write_tags) {
     setWindowTitle(QString());
+    setAccessibleName(QStringLiteral("下载歌曲"));
     setModal(true);
     setFixedSize(380, 250);
     move(50, 50);
@@ -115,6 +116,7 @@ DownloadWindow::DownloadWindow(const DownloadState& state, QString save_folder, 
     // Below the buttons, in space the layout leaves free; shown once a download starts.
     progress_bar_ = new QProgressBar(this);
     progress_bar_->setObjectName(QStringLiteral("进度条1"));
+    progress_bar_->setAccessibleName(QStringLiteral("下载进度"));
     progress_bar_->setFont(ui_font(16));
     progress_bar_->setGeometry(23, 213, 329, 28);
     progress_bar_->setTextVisible(true);

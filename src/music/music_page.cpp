@@ -7,6 +7,7 @@
 #include "music/search_request.h"
 #include "music/search_results.h"
 #include "music/song_file_name.h"
+#include "platform/ui/accessibility.h"
 #include "platform/ui/timed_notice.h"
 #include "platform/ui/widgets.h"
 
@@ -78,6 +79,7 @@ MusicPage::MusicPage(DownloadState& state, QString search_endpoint,
     result_list_->setColumnWidth(0, 100);
     result_list_->setColumnWidth(1, 100);
     result_list_->setColumnWidth(2, 80);
+    read_rows_whole(result_list_);
     // The pop-up is shown by eventFilter, which tells the mouse from the keyboard.
     for (QObject* part :
          {static_cast<QObject*>(result_list_), static_cast<QObject*>(result_list_->viewport()),
