@@ -13,6 +13,7 @@ ZORVIK_PACKAGES=(
     clang libclang-rt-14-dev clang-format
     xvfb xauth xdotool imagemagick xclip x11-utils
     fonts-wqy-microhei coreutils curl stress-ng
+    dbus-daemon dbus-bin at-spi2-core python3-pyatspi
     desktop-file-utils appstream librsvg2-bin lintian
 )
 
