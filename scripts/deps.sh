@@ -13,7 +13,8 @@ ZORVIK_PACKAGES=(
     clang libclang-rt-14-dev clang-format
     xvfb xauth xdotool imagemagick xclip x11-utils openbox
     fonts-wqy-microhei coreutils curl stress-ng
-    desktop-file-utils appstream librsvg2-bin
+    dbus-daemon dbus-bin at-spi2-core python3-pyatspi
+    desktop-file-utils appstream librsvg2-bin lintian
 )
 
 zorvik_install_deps() {

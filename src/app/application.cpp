@@ -3,6 +3,7 @@
 
 #include "app/command_line.h"
 #include "app/settings.h"
+#include "platform/ui/accessibility.h"
 #include "platform/ui/translations.h"
 #include "platform/ui/window_placement.h"
 #include "platform/ui/window_slot.h"
@@ -63,6 +64,8 @@ int run_application(int argc, char** argv, Endpoints endpoints,
     }
     install_qt_translations();
     apply_application_look(app);
+    // Before the main window exists, or it would be announced as a filler, not a window.
+    install_accessible_roles();
 
     Settings settings;
     // Before the first request: --proxy, else the settings' proxy=, else the system's.

@@ -39,7 +39,7 @@ QWidget* make_about_page() {
     auto* page = new QWidget;
     PictureBox* banner = add_picture_box(page, QStringLiteral("图片框1"),
                                          QStringLiteral(":/banner.png"), QRect(7, 31, 340, 56));
-    banner->setAccessibleName(QStringLiteral("Zorvik"));
+    banner->setAccessibleName(QStringLiteral("Zorvik 横幅：文本加密 · 音乐下载 · 一言"));
     QGroupBox* origin = add_group_box(page, QStringLiteral("分组框5"), QStringLiteral("软件由来"),
                                       QRect(7, 89, 344, 88), 20);
     add_label(origin, QStringLiteral("透明标签8"),

@@ -49,6 +49,7 @@ DownloadWindow::DownloadWindow(const DownloadState& state, QString save_folder, 
       author_(state.pending_author), extras_(state.pending_extras), song_(state.pending_song),
       write_tags_(state.write_tags) {
     setWindowTitle(QString());
+    setAccessibleName(QStringLiteral("下载歌曲"));
     setModal(true);
     // It grows in width only: the address and the save place take it.
     setMinimumSize(380, 250);
@@ -91,6 +92,7 @@ DownloadWindow::DownloadWindow(const DownloadState& state, QString save_folder, 
     // Below the buttons, in space the layout leaves free; shown once a download starts.
     progress_bar_ = new QProgressBar(this);
     progress_bar_->setObjectName(QStringLiteral("进度条1"));
+    progress_bar_->setAccessibleName(QStringLiteral("下载进度"));
     progress_bar_->setFont(ui_font(16));
     progress_bar_->setGeometry(23, 213, 329, 28);
     progress_bar_->setTextVisible(true);

@@ -8,6 +8,7 @@
 #include "music/search_request.h"
 #include "music/search_results.h"
 #include "music/song_file_name.h"
+#include "platform/ui/accessibility.h"
 #include "platform/ui/anchors.h"
 #include "platform/ui/timed_notice.h"
 #include "platform/ui/widgets.h"
@@ -70,6 +71,7 @@ MusicPage::MusicPage(DownloadState& state, QString search_endpoint,
     anchor(keyword_box_, {.grow_x = 1});
     anchor(search_button_, {.move_x = 1});
     anchor(result_list_, {.grow_x = 1, .grow_y = 1});
+    read_rows_whole(result_list_);
     // The pop-up is shown by eventFilter, which tells the mouse from the keyboard.
     for (QObject* part :
          {static_cast<QObject*>(result_list_), static_cast<QObject*>(result_list_->viewport()),

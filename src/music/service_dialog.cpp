@@ -2,6 +2,7 @@
 #include "music/service_dialog.h"
 
 #include "music/service_address.h"
+#include "platform/ui/accessibility.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -44,6 +45,7 @@ ServiceDialog::ServiceDialog(const QString& current_endpoint, SaveServiceEndpoin
     message_->setTextFormat(Qt::PlainText);
     message_->setStyleSheet(QStringLiteral("color: #b00020;"));
     message_->hide();
+    announcer_ = new Announcer(this);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
@@ -85,6 +87,7 @@ void ServiceDialog::accept() {
 void ServiceDialog::say(const QString& message) {
     message_->setText(message);
     message_->show();
+    announcer_->say(message);
 }
 
 } // namespace zorvik

@@ -14,6 +14,8 @@ class QLineEdit;
 
 namespace zorvik {
 
+class Announcer;
+
 // Keeps a chosen endpoint for later runs; returns why it could not, empty once saved.
 using SaveServiceEndpoint = std::function<QString(const QString& endpoint)>;
 
@@ -38,6 +40,8 @@ private:
     SaveServiceEndpoint save_;
     QLineEdit* address_box_;
     QLabel* message_;
+    // Says the message to screen readers as it appears.
+    Announcer* announcer_;
     QString endpoint_;
     // The endpoint whose saving failed and was told; a second OK keeps it for this run.
     QString unsaved_endpoint_;

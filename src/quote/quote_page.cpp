@@ -2,6 +2,7 @@
 #include "quote/quote_page.h"
 
 #include "codepage/codepage.h"
+#include "platform/ui/accessibility.h"
 #include "platform/ui/anchors.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/timed_notice.h"
@@ -203,6 +204,8 @@ QuotePage::QuotePage(QString primary_endpoint, QString international_endpoint, Q
     }
     // The endpoint group has no caption of its own to be read out.
     endpoint_box->setAccessibleName(QStringLiteral("接口"));
+    announcer_ = new Announcer(this);
+    announcer_->setObjectName(QStringLiteral("confirmation_announcer"));
 
     confirmation_timer_ = new QTimer(this);
     confirmation_timer_->setObjectName(QStringLiteral("confirmation_timer"));
@@ -278,6 +281,8 @@ void QuotePage::confirm_copied(const QString& quote) {
     status_label_->setText(status_label_->fontMetrics().elidedText(
         shown, Qt::ElideRight, status_label_->contentsRect().width()));
     status_label_->setToolTip(quote);
+    // The whole quote: the label's end may be cut off.
+    announcer_->say(shown);
     confirmation_timer_->start(kConfirmationMs);
 }
 
@@ -285,6 +290,7 @@ void QuotePage::restore_label() {
     confirmation_timer_->stop();
     status_label_->setText(QString::fromUtf16(kLabelCaption));
     status_label_->setToolTip(QString());
+    announcer_->clear();
 }
 
 } // namespace zorvik

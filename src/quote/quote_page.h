@@ -18,6 +18,8 @@ class QTimer;
 
 namespace zorvik {
 
+class Announcer;
+
 class QuotePage final : public QWidget {
     Q_OBJECT
 public:
@@ -50,6 +52,8 @@ private:
     std::array<QRadioButton*, 2> endpoint_buttons_{};
     QPushButton* fetch_button_;
     QLabel* status_label_;
+    // Says the confirmation to screen readers, which do not read the label's new text.
+    Announcer* announcer_;
     QTimer* confirmation_timer_;
 
 public:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "quote/quote_page.h"
 
+#include "platform/ui/accessibility.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/timed_notice.h"
 #include "support/server/test_server.h"
@@ -190,13 +191,18 @@ TEST_F(QuotePageTest, TheButtonIsDisabledWhileTheRequestWaitsAndTheWindowKeepsWo
 TEST_F(QuotePageTest, ASuccessIsConfirmedUnderTheButtonForAFewSeconds) {
     auto* label = page_->findChild<QLabel*>(QStringLiteral("透明标签7"));
     auto* timer = page_->findChild<QTimer*>(QStringLiteral("confirmation_timer"));
-    ASSERT_TRUE(label && timer);
+    // What screen readers are told instead of the label's new text.
+    auto* spoken = page_->findChild<Announcer*>(QStringLiteral("confirmation_announcer"));
+    ASSERT_TRUE(label && timer && spoken);
     EXPECT_EQ(label->text(), QStringLiteral("自动复制到剪切板"));
+    EXPECT_FALSE(spoken->isVisibleTo(page_.get()));
 
     ScopedNoticeRecorder notices;
     fetch();
     EXPECT_TRUE(notices.notices().empty()) << "no box to dismiss";
     EXPECT_EQ(label->text(), QStringLiteral("已复制：人生若只如初见。"));
+    EXPECT_TRUE(spoken->isVisibleTo(page_.get()));
+    EXPECT_EQ(spoken->accessibleName(), QStringLiteral("已复制：人生若只如初见。"));
     EXPECT_TRUE(timer->isActive());
     EXPECT_EQ(timer->interval(), QuotePage::kConfirmationMs);
 
@@ -208,10 +214,15 @@ TEST_F(QuotePageTest, ASuccessIsConfirmedUnderTheButtonForAFewSeconds) {
     EXPECT_TRUE(label->text().startsWith(QStringLiteral("已复制：人生若只如初见。 人生")));
     EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
     EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+    // Heard whole, on one line.
+    EXPECT_EQ(spoken->accessibleName(),
+              QStringLiteral("已复制：") +
+                  QString::fromStdString(long_quote).replace(QLatin1Char('\n'), QLatin1Char(' ')));
 
     // When its time is up the label says again what it always said.
     timer->start(0);
     QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("自动复制到剪切板"), 5000);
+    EXPECT_FALSE(spoken->isVisibleTo(page_.get()));
 
     // A failure after a success takes the confirmation back at once and says why.
     primary_.serve_text("/", 200, kQuoteUtf8);

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -91,6 +92,32 @@ QMessageBox::Icon icon_of(int style) {
     }
 }
 
+// The icon is an image to screen readers, which would announce it without a name.
+QString icon_name(QMessageBox::Icon icon) {
+    switch (icon) {
+    case QMessageBox::Critical:
+        return QStringLiteral("错误");
+    case QMessageBox::Question:
+        return QStringLiteral("问题");
+    case QMessageBox::Warning:
+        return QStringLiteral("警告");
+    case QMessageBox::Information:
+        return QStringLiteral("信息");
+    default:
+        return QString();
+    }
+}
+
+void name_icon(QMessageBox& box) {
+    const QString name = icon_name(box.icon());
+    const QList<QLabel*> labels = box.findChildren<QLabel*>();
+    for (QLabel* label : labels) {
+        if (!label->pixmap().isNull()) {
+            label->setAccessibleName(name);
+        }
+    }
+}
+
 // A minimised window still counts: it is the program's window, and refusing it would leave
 // every notice searching for a whole second.
 bool can_own(const QWidget* window) {
@@ -156,6 +183,7 @@ int show_box(const NoticeRecord& notice) {
     box->setText(to_qstring(notice.text));
     box->setWindowTitle(to_qstring(notice.title));
     box->setIcon(icon_of(notice.style));
+    name_icon(*box);
 
     const std::vector<ButtonSpec> choices = buttons_of(notice.style);
     for (const ButtonSpec& choice : choices) {

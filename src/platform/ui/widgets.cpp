@@ -3,6 +3,7 @@
 
 #include "codepage/codepage.h"
 #include "platform/event_pump.h"
+#include "platform/ui/accessibility.h"
 #include "platform/ui/text_box.h"
 
 #include <QDir>
@@ -145,6 +146,8 @@ bool WrappingRadioButton::hitButton(const QPoint& pos) const {
 
 PictureBox::PictureBox(const QString& image_file, QWidget* parent)
     : QWidget(parent), image_(image_file) {
+    // An image to screen readers, named with what it shows.
+    install_accessible_roles();
     // QIcon looks for the 2x image only when the screen has that ratio at start; a window
     // moved to a sharper screen later needs it as well.
     const QFileInfo file(image_file);

@@ -51,6 +51,7 @@ protected:
 
 // A picture that stays sharp at any scale factor: drawn from the variant of its image made for
 // the screen's pixel ratio ("name@2x.png" beside "name.png" is picked up by itself).
+// Screen readers find it as an image; its accessible name says what it shows.
 class PictureBox final : public QWidget {
     Q_OBJECT
 public:

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -46,6 +47,8 @@ struct SeenBox {
     QWidget* parent = nullptr;
     Qt::WindowModality modality = Qt::NonModal;
     Qt::TextFormat format = Qt::AutoText;
+    // The accessible names of the pictures it shows (its icon).
+    std::vector<QString> image_names;
 };
 
 // Watches for the box while timed_notice runs its loop; records it and presses `press`
@@ -81,6 +84,11 @@ private:
             seen.parent = box->parentWidget();
             seen.modality = box->windowModality();
             seen.format = box->textFormat();
+            for (const QLabel* label : box->findChildren<QLabel*>()) {
+                if (label->isVisibleTo(box) && !label->pixmap().isNull()) {
+                    seen.image_names.push_back(label->accessibleName());
+                }
+            }
             seen_ = std::move(seen);
             since_seen_ = 0;
         }
@@ -142,6 +150,8 @@ struct StyleCase {
     QMessageBox::StandardButton press;
     int result;
     QMessageBox::Icon icon;
+    // What a screen reader calls the icon; no picture at all without one.
+    const char16_t* icon_name = nullptr;
 };
 
 class TimedNoticeStyle : public ::testing::TestWithParam<StyleCase> {};
@@ -159,6 +169,10 @@ TEST_P(TimedNoticeStyle, ButtonsIconAndResult) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(driver.seen()->icon, c.icon);
+    const std::vector<QString> names = c.icon_name != nullptr
+                                           ? std::vector<QString>{QString::fromUtf16(c.icon_name)}
+                                           : std::vector<QString>{};
+    EXPECT_EQ(driver.seen()->image_names, names);
 }
 
 using B = QMessageBox;
@@ -170,10 +184,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StyleCase{2, {B::Abort, B::Retry, B::Ignore}, B::Retry, 3, B::NoIcon},
                       StyleCase{2, {B::Abort, B::Retry, B::Ignore}, B::Ignore, 4, B::NoIcon},
                       StyleCase{3, {B::Yes, B::No, B::Cancel}, B::Yes, 5, B::NoIcon},
-                      StyleCase{0x14, {B::Yes, B::No}, B::No, 6, B::Critical},
-                      StyleCase{0x25, {B::Retry, B::Cancel}, B::Retry, 3, B::Question},
-                      StyleCase{0x30, {B::Ok}, B::Ok, 0, B::Warning},
-                      StyleCase{0x41, {B::Ok, B::Cancel}, B::Ok, 0, B::Information},
+                      StyleCase{0x14, {B::Yes, B::No}, B::No, 6, B::Critical, u"错误"},
+                      StyleCase{0x25, {B::Retry, B::Cancel}, B::Retry, 3, B::Question, u"问题"},
+                      StyleCase{0x30, {B::Ok}, B::Ok, 0, B::Warning, u"警告"},
+                      StyleCase{0x41, {B::Ok, B::Cancel}, B::Ok, 0, B::Information, u"信息"},
                       // Unknown button sets fall back to one OK button.
                       StyleCase{0x0F, {B::Ok}, B::Ok, 0, B::NoIcon}));
 
