@@ -282,6 +282,51 @@ TEST_F(KeptBytesTest, SurviveTriesThatChangeNothingAndContinueUnderANewAddress) 
     EXPECT_EQ(partial_.kept_bytes(), 0u);
 }
 
+// A resumed try follows the redirect rules: a redirect that is refused changes nothing; a hop
+// that is followed passes Range and If-Range on.
+TEST_F(KeptBytesTest, RedirectsKeepTheirRules) {
+    const auto redirect_to = [](const std::string& location) {
+        return "HTTP/1.1 302 Found\r\nLocation: " + location +
+               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    };
+    test::RawListener refused(redirect_to("ftp://127.0.0.1/song.flac"));
+    test::RawListener hop(redirect_to(server_.url("/song.flac?signature=2")));
+    ASSERT_TRUE(refused.ok() && hop.ok());
+
+    const DownloadResult bad = download_to_file(refused.url("/song"), qpath(target()), options_);
+    EXPECT_EQ(utf8(bad.message), "下载失败：服务器给出的重定向地址无效");
+    EXPECT_EQ(partial_.kept_bytes(), kBreak);
+
+    const DownloadResult result = download_to_file(hop.url("/song"), qpath(target()), options_);
+    ASSERT_TRUE(result.ok) << utf8(result.message);
+    EXPECT_EQ(result.bytes_fetched, kRest);
+    EXPECT_EQ(hop.last_request()->header("Range"), "bytes=" + kAt + "-");
+    EXPECT_EQ(server_.requests().at(0).header("Range"), "bytes=" + kAt + "-");
+    EXPECT_EQ(server_.requests().at(0).header("If-Range"), "\"v1\"");
+    EXPECT_TRUE(read_file(target()) == kFirst);
+}
+
+// A cancelled try keeps what arrived, like any break; the caller drops it by discarding or
+// destroying the object.
+TEST_F(KeptBytesTest, ACancelKeepsWhatArrived) {
+    server_.add_faults({cut(Cut::Stall, 30000)});
+    bool arrived = false;
+    options_.progress = [&arrived](std::uint64_t received, std::optional<std::uint64_t>) {
+        arrived = arrived || received == kBreak + 30000;
+    };
+    options_.cancelled = [&arrived] { return arrived; };
+
+    const DownloadResult cancelled = download_to_file(server_.url(), qpath(target()), options_);
+    EXPECT_EQ(utf8(cancelled.message), "下载已取消");
+    EXPECT_EQ(partial_.kept_bytes(), kBreak + 30000);
+
+    options_.cancelled = {};
+    const DownloadResult result = download_to_file(server_.url(), qpath(target()), options_);
+    ASSERT_TRUE(result.ok) << utf8(result.message);
+    EXPECT_EQ(result.bytes_fetched, kRest - 30000);
+    EXPECT_TRUE(read_file(target()) == kFirst);
+}
+
 TEST_F(KeptBytesTest, AnotherTargetStartsFromZeroAndDropsThem) {
     const fs::path other = folder_.path() / "别的歌.flac";
 
