@@ -69,7 +69,8 @@ struct DownloadOptions final {
     // False for a file that is read back at once and thrown away: it need not reach the disk
     // before it is put in place.
     bool durable = true;
-    // A body longer than this fails the download as too large; 0 for no limit.
+    // A body longer than this (the whole file, kept bytes included) fails the download as too
+    // large; 0 for no limit.
     std::uint64_t max_body_bytes = 0;
     // Runs once the whole body is in the temporary file: it may change the file's bytes (the
     // file stays where it is), choose another place in the same folder, or stop the download,

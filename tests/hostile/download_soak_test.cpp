@@ -33,6 +33,13 @@ constexpr int kSongs = 200;
 constexpr int kSettledAfter = 20;
 constexpr std::uint64_t kAllowedGrowth = 8u << 20;
 constexpr int kMaxTriesPerSong = 1000;
+// AddressSanitizer holds freed memory in quarantine (256 MiB by default): under it the
+// resident size tells nothing, and its leak check takes over.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeTells = false;
+#else
+constexpr bool kResidentSizeTells = true;
+#endif
 
 std::uint64_t resident_bytes() {
     std::ifstream status("/proc/self/status");
@@ -125,7 +132,9 @@ TEST(DownloadSoak, SongsBrokenAtRandomEndWholeWithNothingLeftAndNoGrowth) {
                 kSongs, tries, seconds, kSettledAfter, static_cast<double>(settled) / (1 << 20),
                 kSongs, static_cast<double>(last) / (1 << 20),
                 (static_cast<double>(last) - static_cast<double>(settled)) / (1 << 20));
-    EXPECT_LE(last, settled + kAllowedGrowth);
+    if (kResidentSizeTells) {
+        EXPECT_LE(last, settled + kAllowedGrowth);
+    }
     EXPECT_EQ(open_files(), settled_files);
 }
 
