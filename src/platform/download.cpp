@@ -2,7 +2,10 @@
 #include "platform/download.h"
 
 #include "codepage/codepage.h"
+#include "platform/byte_ranges.h"
 #include "platform/curl_transfer.h"
+#include "platform/kept_download.h"
+#include "platform/part_files.h"
 #include "platform/proxy.h"
 
 #include <QFile>
@@ -12,11 +15,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,130 +56,20 @@ Text cannot_write(const QString& target, int error) {
                errno_reason(error) + "）");
 }
 
-class FileDescriptor final {
-public:
-    FileDescriptor() = default;
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now and says whether the close succeeded (it can report a late write error).
-    bool close_checked() {
-        const int fd = std::exchange(fd_, -1);
-        return fd < 0 || ::close(fd) == 0;
-    }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
+// What the head of the latest reply said about the file and its ranges.
+struct ReplyHead final {
+    bool ranges = false;
+    std::optional<std::string> entity_tag;
+    std::optional<std::string> last_modified;
+    std::optional<std::uint64_t> length;
+    std::optional<ContentRange> content_range;
+    int content_range_lines = 0;
 };
 
-// A uniquely named file beside the target, removed when the object ends unless it was
-// renamed over the target.
-class PartFile final {
-public:
-    PartFile() = default;
-    ~PartFile() {
-        fd_.reset();
-        if (!path_.empty()) {
-            ::unlink(path_.c_str());
-        }
-    }
-    PartFile(const PartFile&) = delete;
-    PartFile& operator=(const PartFile&) = delete;
-
-    // 0 on success, else the errno of the failed attempt.
-    int create_in(const std::string& folder) {
-        for (int attempt = 0; attempt < 32; ++attempt) {
-            unsigned char random[8];
-            if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-                return errno != 0 ? errno : EIO;
-            }
-            static constexpr char hex[] = "0123456789abcdef";
-            std::string name = folder + "/.zorvik-";
-            for (unsigned char byte : random) {
-                name += hex[byte >> 4];
-                name += hex[byte & 0x0f];
-            }
-            name += ".part";
-            // 0666 so the finished song gets the user's usual permissions (umask applies).
-            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                fd_.reset(fd);
-                path_ = std::move(name);
-                return 0;
-            }
-            if (errno != EEXIST) {
-                return errno;
-            }
-        }
-        return EEXIST;
-    }
-
-    // 0 on success, else errno. Handles short writes and interrupted calls.
-    int write_all(const char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::write(fd_.get(), data, size);
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return errno;
-            }
-            data += n;
-            size -= static_cast<std::size_t>(n);
-            written_ += static_cast<std::uint64_t>(n);
-        }
-        // Starts writing back what has piled up, so the final flush has little left to wait for.
-        // Only a hint: a failure here shows again, and is reported, at the final fdatasync.
-        if (written_ - flushed_from_ >= kWritebackStep) {
-            (void)::sync_file_range(fd_.get(), static_cast<off_t>(flushed_from_),
-                                    static_cast<off_t>(written_ - flushed_from_),
-                                    SYNC_FILE_RANGE_WRITE);
-            flushed_from_ = written_;
-        }
-        return 0;
-    }
-
-    const std::string& path() const { return path_; }
-
-    // Makes the bytes durable (unless told not to), then puts the file in the target's place.
-    // 0 or errno.
-    int commit(const std::string& target, bool durable = true) {
-        struct stat existing {};
-        if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-            // Replacing a file keeps the permissions its owner gave it, but never a set-user-ID,
-            // set-group-ID or sticky bit: those belonged to the old bytes, not to a download.
-            if (::fchmod(fd_.get(), existing.st_mode & 0777) != 0) {
-                return errno;
-            }
-        }
-        if (durable && ::fdatasync(fd_.get()) != 0) {
-            return errno;
-        }
-        if (!fd_.close_checked()) {
-            return errno;
-        }
-        if (::rename(path_.c_str(), target.c_str()) != 0) {
-            return errno;
-        }
-        path_.clear();
-        return 0;
-    }
-
-private:
-    static constexpr std::uint64_t kWritebackStep = 8u << 20;
-    FileDescriptor fd_;
-    std::string path_;
-    std::uint64_t written_ = 0;
-    std::uint64_t flushed_from_ = 0;
+// Where a request starts: the whole file (offset 0), or after kept bytes of a known file.
+struct ResumeFrom final {
+    std::uint64_t offset = 0;
+    FileFacts facts;
 };
 
 struct Transfer final {
@@ -187,11 +79,132 @@ struct Transfer final {
     // Also tells when a reply's head broke off (a status line, then the connection closed),
     // which libcurl takes for a complete, empty response: that must not replace a song.
     ResponseHeadWatch watch{kResponseHeadCap};
+    // Bytes in the file: kept bytes continued, and what arrived after them.
     std::uint64_t received = 0;
     int write_error = 0;
     bool unreadable_length = false; // of the latest response
     bool chunked = false;
+    // What the request asked for, and what the latest reply's head said.
+    ResumeFrom asked;
+    ReplyHead head;
+    // The latest reply's body belongs in the file, from body_start on; a body that does not
+    // (a 3xx page) is never written.
+    bool body_placed = false;
+    std::uint64_t body_start = 0;
+    // Of the file whose bytes are in `file`.
+    FileFacts facts;
+    // Body bytes received over the network, every request of the call.
+    std::uint64_t fetched = 0;
+    // A 416 or a 206 that does not continue the kept bytes: the whole file is asked for anew.
+    bool restart_whole = false;
+    // A 206 to a request for the whole file: a piece, which is no song.
+    bool unasked_part = false;
+    // The body arrived whole; whatever happens next, nothing of it is kept for a resume.
+    bool complete = false;
+
+    // For one new request for the whole file, after `file` was emptied.
+    void start_over() {
+        watch = ResponseHeadWatch(kResponseHeadCap);
+        received = 0;
+        unreadable_length = false;
+        chunked = false;
+        asked = ResumeFrom();
+        head = ReplyHead();
+        body_placed = false;
+        body_start = 0;
+        facts = FileFacts();
+        restart_whole = false;
+    }
 };
+
+void note_range_field(ReplyHead& head, std::string_view line) {
+    const std::optional<HeaderField> field = split_header_line(line);
+    if (!field) {
+        return;
+    }
+    if (ascii_iequals(field->name, "accept-ranges")) {
+        head.ranges = head.ranges || accepts_byte_ranges(field->value);
+    } else if (ascii_iequals(field->name, "etag")) {
+        head.entity_tag = std::string(field->value);
+    } else if (ascii_iequals(field->name, "last-modified")) {
+        head.last_modified = std::string(field->value);
+    } else if (ascii_iequals(field->name, "content-length")) {
+        head.length = parse_decimal(field->value);
+    } else if (ascii_iequals(field->name, "content-range")) {
+        ++head.content_range_lines;
+        head.content_range = parse_content_range(field->value);
+    }
+}
+
+// A 206 that continues the kept bytes exactly: from where they end to the end of the same
+// file. A server that ignores If-Range still shows a changed file by its validator.
+bool continues_kept_bytes(const Transfer& t) {
+    const ReplyHead& head = t.head;
+    if (head.content_range_lines != 1 || !head.content_range) {
+        return false;
+    }
+    const ContentRange& range = *head.content_range;
+    if (range.first != t.asked.offset || !range.complete_length ||
+        range.last + 1 != *range.complete_length ||
+        (t.asked.facts.total && *t.asked.facts.total != *range.complete_length) ||
+        (!t.chunked && head.length && *head.length != range.last - range.first + 1)) {
+        return false;
+    }
+    const Validator& kept = t.asked.facts.validator;
+    if (kept.kind == Validator::Kind::EntityTag && head.entity_tag &&
+        *head.entity_tag != kept.value) {
+        return false;
+    }
+    return !(kept.kind == Validator::Kind::LastModified && head.last_modified &&
+             *head.last_modified != kept.value);
+}
+
+// Once a reply's head is complete: where its body goes in the file. False stops the
+// transfer there.
+bool place_body(Transfer& t) {
+    const int status = t.watch.status();
+    const bool asked_range = t.asked.offset > 0;
+    if (status == 416 && asked_range) {
+        t.restart_whole = true;
+        return false;
+    }
+    if (status < 200 || status > 299) {
+        return true; // a head of 1xx (another follows) or a status the download fails on
+    }
+    if (status == 206) {
+        if (!asked_range) {
+            t.unasked_part = true;
+            return false;
+        }
+        if (!continues_kept_bytes(t)) {
+            t.restart_whole = true;
+            return false;
+        }
+        t.facts = t.asked.facts;
+        t.facts.ranges = true;
+        t.facts.total = t.head.content_range->complete_length;
+        t.body_start = t.asked.offset;
+        t.body_placed = true;
+        return true;
+    }
+    // The whole file, also the answer to an If-Range that no longer matches: from zero.
+    if (t.file->size() > 0) {
+        if (const int error = t.file->truncate(); error != 0) {
+            t.write_error = error;
+            return false;
+        }
+    }
+    const ReplyHead& head = t.head;
+    t.facts.ranges = head.ranges;
+    t.facts.validator = pick_validator(
+        head.entity_tag ? strong_entity_tag(*head.entity_tag) : std::nullopt,
+        head.last_modified ? usable_last_modified(*head.last_modified) : std::nullopt);
+    t.facts.total = t.chunked || t.unreadable_length ? std::nullopt : head.length;
+    t.received = 0;
+    t.body_start = 0;
+    t.body_placed = true;
+    return true;
+}
 
 size_t note_head(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
@@ -200,17 +213,29 @@ size_t note_head(char* data, size_t size, size_t count, void* user) {
     if (seen.kind == ResponseHeadWatch::Line::Status) {
         transfer->unreadable_length = false;
         transfer->chunked = false;
+        transfer->head = ReplyHead();
+        transfer->body_placed = false;
     } else if (seen.kind == ResponseHeadWatch::Line::Field) {
         transfer->unreadable_length =
             transfer->unreadable_length || announces_unreadable_length(line);
         transfer->chunked = transfer->chunked || announces_chunked_body(line);
+        note_range_field(transfer->head, line);
     }
-    return seen.stop ? 0 : line.size();
+    if (seen.stop) {
+        return 0;
+    }
+    if (seen.kind == ResponseHeadWatch::Line::EndOfHead && !place_body(*transfer)) {
+        return 0;
+    }
+    return line.size();
 }
 
 size_t write_body(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
+    if (!transfer->body_placed) {
+        return bytes; // not the file's bytes
+    }
     if (transfer->max_bytes != 0 && transfer->received + bytes > transfer->max_bytes) {
         transfer->too_large = true;
         return 0;
@@ -220,6 +245,7 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
         return 0; // libcurl stops with CURLE_WRITE_ERROR
     }
     transfer->received += bytes;
+    transfer->fetched += bytes;
     return bytes;
 }
 
@@ -331,7 +357,7 @@ Run run(CURL* h, Transfer& transfer, const curl_slist* headers, const DownloadOp
     const auto between_polls = [&]() {
         if (options.progress && Clock::now() - last_report >= std::chrono::milliseconds(50)) {
             last_report = Clock::now();
-            options.progress(transfer.received, announced_length(h));
+            options.progress(transfer.received, transfer.facts.total);
         }
         if (options.cancelled && options.cancelled()) {
             run.cancelled = true;
@@ -342,7 +368,7 @@ Run run(CURL* h, Transfer& transfer, const curl_slist* headers, const DownloadOp
     run.outcome = perform_following(h, transfer.watch,
                                     {true, options.max_redirects, headers, {}, {}}, between_polls);
     if (options.progress) {
-        options.progress(transfer.received, announced_length(h));
+        options.progress(transfer.received, transfer.facts.total);
     }
     return run;
 }
@@ -357,6 +383,9 @@ std::optional<Text> failure_of(const Run& run, const Transfer& transfer, long st
     // Before anything the reply says: a proxy's refusal is no answer of the server's.
     if (run.outcome.proxy_failure.fault != ProxyFault::None) {
         return say("下载失败：") + proxy_failure_text(run.outcome.proxy_failure);
+    }
+    if (transfer.unasked_part) {
+        return say("下载失败：服务器返回 206");
     }
     if (code == CURLE_WRITE_ERROR && transfer.too_large) {
         return say("下载失败：文件过大");
@@ -388,7 +417,12 @@ std::optional<Text> failure_of(const Run& run, const Transfer& transfer, long st
     if (transfer.unreadable_length && !transfer.chunked) {
         return say("下载失败：服务器回复的文件长度无效");
     }
-    if (const auto length = announced_length(h); length && *length != transfer.received) {
+    if (const auto length = announced_length(h);
+        length && *length != transfer.received - transfer.body_start) {
+        return network_failure(CURLE_PARTIAL_FILE, nullptr);
+    }
+    // A continued file is checked as a whole, against the complete length of its 206.
+    if (transfer.facts.total && *transfer.facts.total != transfer.received) {
         return network_failure(CURLE_PARTIAL_FILE, nullptr);
     }
     return std::nullopt;
@@ -429,6 +463,150 @@ void commit(PartFile& part, const Places& places, const QString& target_path,
     result.ok = true;
 }
 
+// The request's own header lines: caches asked not to answer, and the rest of the file when
+// kept bytes are continued. False when libcurl could not allocate.
+bool request_headers(CurlSlist& headers, const ResumeFrom& from) {
+    if (!append_header(headers, "Cache-Control: no-cache") ||
+        !append_header(headers, "Pragma: no-cache")) {
+        return false;
+    }
+    return from.offset == 0 ||
+           (append_header(headers, "Range: bytes=" + std::to_string(from.offset) + "-") &&
+            append_header(headers, "If-Range: " + from.facts.validator.value));
+}
+
+// After a first reply that cannot continue the kept bytes: one new request for the whole
+// file, on the same handle, into the emptied file. The reason it could not be made, or
+// nothing.
+std::optional<Text> ask_for_whole_file(CURL* h, const std::string& url, Transfer& transfer,
+                                       CurlSlist& headers, const QString& target_path) {
+    if (const int error = transfer.file->truncate(); error != 0) {
+        transfer.write_error = error;
+        return cannot_write(target_path, error);
+    }
+    transfer.start_over();
+    CurlSlist whole;
+    if (!request_headers(whole, transfer.asked) ||
+        !CurlOptions(h).set(CURLOPT_URL, url.c_str()).set(CURLOPT_HTTPHEADER, whole.get()).ok()) {
+        return say("下载失败：网络组件无法初始化");
+    }
+    headers = std::move(whole);
+    return std::nullopt;
+}
+
+// The caller's PartialDownload for the length of one call: marked busy, and given back what
+// the call keeps. The call holds its own share, so the caller's object may go meanwhile.
+class KeptSlot final {
+public:
+    explicit KeptSlot(PartialDownload* partial) {
+        if (partial == nullptr) {
+            return;
+        }
+        std::shared_ptr<KeptDownload> kept = KeptDownloadAccess::share(*partial);
+        if (!kept->busy) {
+            kept_ = std::move(kept);
+            kept_->busy = true;
+        }
+    }
+    ~KeptSlot() {
+        if (kept_) {
+            kept_->busy = false;
+        }
+    }
+    KeptSlot(const KeptSlot&) = delete;
+    KeptSlot& operator=(const KeptSlot&) = delete;
+
+    // The kept bytes when they are for `target` and untouched since, and where the request
+    // then starts. Any other kept bytes are removed.
+    std::unique_ptr<PartFile> take_for(const std::string& target, ResumeFrom& from) {
+        if (!kept_ || !kept_->file) {
+            return nullptr;
+        }
+        std::unique_ptr<PartFile> file = std::move(kept_->file);
+        const bool usable = kept_->target == target && file->size() > 0 && file->intact() &&
+                            kept_->facts.resumable();
+        if (usable) {
+            from.offset = file->size();
+            from.facts = kept_->facts;
+        }
+        kept_->clear();
+        return usable ? std::move(file) : nullptr;
+    }
+
+    // After a call that saved nothing: keeps what `file` holds when it can be continued.
+    void keep(std::unique_ptr<PartFile> file, const std::string& target, const QString& target_path,
+              const FileFacts& facts) {
+        if (!kept_ || file->size() == 0 || !facts.resumable()) {
+            return;
+        }
+        kept_->file = std::move(file);
+        kept_->target = target;
+        kept_->target_path = target_path;
+        kept_->facts = facts;
+    }
+
+private:
+    std::shared_ptr<KeptDownload> kept_;
+};
+
+// A call that saved nothing may keep its bytes for the next try, unless what broke was the
+// file itself, its size or the reply's head.
+bool worth_keeping(const Transfer& transfer) {
+    return !transfer.complete && !transfer.too_large && transfer.write_error == 0 &&
+           !transfer.unasked_part && !transfer.watch.over_cap() &&
+           !(transfer.unreadable_length && !transfer.chunked);
+}
+
+// The request, a second one for the whole file when the first could not continue the kept
+// bytes, and the commit. Fills in `result`.
+void fetch(const std::string& url, const QString& target_path, const Places& places,
+           const DownloadOptions& options, Transfer& transfer, DownloadResult& result) {
+    // The handle: the address alone can be refused (too long for libcurl), which is the
+    // user's input; anything else refused is ours.
+    CurlEasy easy = make_curl_easy();
+    CurlSlist headers;
+    if (!easy || !request_headers(headers, transfer.asked)) {
+        result.message = say("下载失败：网络组件无法初始化");
+        return;
+    }
+    CurlOptions curl(easy.get());
+    if (!curl.set(CURLOPT_URL, url.c_str()).ok()) {
+        result.message = say("下载失败：下载地址无效");
+        return;
+    }
+    char error_text[CURL_ERROR_SIZE] = {};
+    configure(curl, transfer, headers.get(), error_text, options);
+    if (!curl.ok()) {
+        result.message = say("下载失败：网络组件无法初始化");
+        return;
+    }
+
+    // Run it, then read the outcome.
+    Run outcome = run(easy.get(), transfer, headers.get(), options);
+    if (curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &result.status) != CURLE_OK) {
+        result.status = 0; // no response to speak of
+    }
+    const bool refused_range = transfer.asked.offset > 0 && result.status == 416;
+    if (!outcome.cancelled && (transfer.restart_whole || refused_range)) {
+        if (auto why = ask_for_whole_file(easy.get(), url, transfer, headers, target_path)) {
+            result.message = std::move(*why);
+            return;
+        }
+        error_text[0] = '\0';
+        outcome = run(easy.get(), transfer, headers.get(), options);
+        if (curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &result.status) != CURLE_OK) {
+            result.status = 0;
+        }
+    }
+    if (auto why =
+            failure_of(outcome, transfer, result.status, easy.get(), error_text, target_path)) {
+        result.message = std::move(*why);
+        return;
+    }
+    transfer.complete = true;
+    commit(*transfer.file, places, target_path, options, result);
+}
+
 } // namespace
 
 DownloadResult download_to_file(const std::string& url, const QString& target_path,
@@ -442,50 +620,34 @@ DownloadResult download_to_file(const std::string& url, const QString& target_pa
     places.target = QFile::encodeName(places.info.absoluteFilePath()).toStdString();
     places.folder = QFile::encodeName(places.info.absolutePath()).toStdString();
     ignore_file_size_signal();
+    // Part files a crashed or killed run left here go before this one is made.
+    remove_abandoned_part_files(places.folder);
 
-    // The file first: a place that cannot be written fails before any network traffic.
-    PartFile part;
-    if (const int error = part.create_in(places.folder); error != 0) {
-        result.message = cannot_write(target_path, error);
-        return result;
+    KeptSlot slot(options.resume);
+    ResumeFrom from;
+    std::unique_ptr<PartFile> part = slot.take_for(places.target, from);
+    if (!part) {
+        // The file first: a place that cannot be written fails before any network traffic.
+        part = std::make_unique<PartFile>();
+        if (const int error = part->create_in(places.folder); error != 0) {
+            result.message = cannot_write(target_path, error);
+            return result;
+        }
     }
 
-    // The handle: the address alone can be refused (too long for libcurl), which is the
-    // user's input; anything else refused is ours.
-    CurlEasy easy = make_curl_easy();
-    CurlSlist headers;
-    if (!easy || !append_header(headers, "Cache-Control: no-cache") ||
-        !append_header(headers, "Pragma: no-cache")) {
-        result.message = say("下载失败：网络组件无法初始化");
-        return result;
-    }
-    CurlOptions curl(easy.get());
-    if (!curl.set(CURLOPT_URL, url.c_str()).ok()) {
-        result.message = say("下载失败：下载地址无效");
-        return result;
-    }
     Transfer transfer;
-    transfer.file = &part;
+    transfer.file = part.get();
     transfer.max_bytes = options.max_body_bytes;
-    char error_text[CURL_ERROR_SIZE] = {};
-    configure(curl, transfer, headers.get(), error_text, options);
-    if (!curl.ok()) {
-        result.message = say("下载失败：网络组件无法初始化");
-        return result;
+    transfer.asked = from;
+    transfer.facts = from.facts;
+    transfer.received = from.offset;
+    fetch(url, target_path, places, options, transfer, result);
+    result.bytes_written = part->size();
+    result.bytes_fetched = transfer.fetched;
+    result.resumed_from = transfer.body_start;
+    if (!result.ok && worth_keeping(transfer)) {
+        slot.keep(std::move(part), places.target, target_path, transfer.facts);
     }
-
-    // Run it, then read the outcome.
-    const Run outcome = run(easy.get(), transfer, headers.get(), options);
-    if (curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &result.status) != CURLE_OK) {
-        result.status = 0; // no response to speak of
-    }
-    result.bytes_written = transfer.received;
-    if (auto why =
-            failure_of(outcome, transfer, result.status, easy.get(), error_text, target_path)) {
-        result.message = std::move(*why);
-        return result;
-    }
-    commit(part, places, target_path, options, result);
     return result;
 }
 

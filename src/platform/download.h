@@ -3,10 +3,14 @@
 
 // The whole-resource download: one GET, streamed straight to disk.
 //
-// The body goes to a temporary file beside the target and replaces the target only after it
-// arrived complete and reached the disk, so a failure of any kind never destroys an existing
-// file nor leaves a partial one behind. Memory use does not grow with the size of the body.
+// The body goes to a temporary file beside the target (a locked part file, part_files.h) and
+// replaces the target only after it arrived complete and reached the disk, so a failure of
+// any kind never destroys an existing file nor leaves a partial one behind; part files of a
+// crashed or killed run are removed by the next download into the same folder. A caller that
+// passes a PartialDownload keeps the bytes of a broken try and continues from them on the
+// next (partial_download.h). Memory use does not grow with the size of the body.
 
+#include "platform/partial_download.h"
 #include "text/text.h"
 
 #include <QString>
@@ -24,8 +28,13 @@ struct DownloadResult final {
     Text message;
     // The final HTTP status after redirects; 0 when no response arrived.
     long status = 0;
-    // Bytes of the body written to the temporary file.
+    // Bytes of the body in the temporary file: the whole file, kept bytes a resumed download
+    // continued from included.
     std::uint64_t bytes_written = 0;
+    // Bytes of body this call received over the network (every request it made).
+    std::uint64_t bytes_fetched = 0;
+    // Kept bytes the saved or kept file continues from; 0 when it started from zero.
+    std::uint64_t resumed_from = 0;
     // Where the file went on success: the target, or the place before_commit chose.
     QString saved_path;
 };
@@ -43,7 +52,8 @@ struct CommitPlan final {
 // Called with the finished temporary file and the target, before the file replaces anything.
 using BeforeCommit = std::function<CommitPlan(const QString& temp_path, const QString& target)>;
 
-// Bytes received so far, and the announced size when the server gave one.
+// Bytes received so far, and the announced size when the server gave one. A resumed download
+// counts the kept bytes as received, so a progress bar shows them done at once.
 using DownloadProgress =
     std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)>;
 
@@ -59,12 +69,16 @@ struct DownloadOptions final {
     // False for a file that is read back at once and thrown away: it need not reach the disk
     // before it is put in place.
     bool durable = true;
-    // A body longer than this fails the download as too large; 0 for no limit.
+    // A body longer than this (the whole file, kept bytes included) fails the download as too
+    // large; 0 for no limit.
     std::uint64_t max_body_bytes = 0;
     // Runs once the whole body is in the temporary file: it may change the file's bytes (the
     // file stays where it is), choose another place in the same folder, or stop the download,
     // which then fails and leaves any existing file untouched. May pump events.
     BeforeCommit before_commit;
+    // Where the bytes of a broken try are kept and the next try continues from; owned by the
+    // caller, read when the call starts (partial_download.h). Null: nothing is kept.
+    PartialDownload* resume = nullptr;
 };
 
 // Fetches `url` (http or https only) to the file at `target_path`, creating or replacing it.

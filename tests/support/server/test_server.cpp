@@ -173,10 +173,18 @@ void LocalServer::dispatch(const httplib::Request& req, httplib::Response& res) 
 }
 
 bool LocalServer::stall(std::chrono::milliseconds max_wait) {
+    return stall(max_wait, stall_generation());
+}
+
+bool LocalServer::stall(std::chrono::milliseconds max_wait, unsigned long generation) {
     std::unique_lock lock(stall_mutex_);
-    const unsigned long generation = stall_generation_;
     return stall_cv_.wait_for(lock, max_wait,
                               [&] { return ending_ || stall_generation_ != generation; });
+}
+
+unsigned long LocalServer::stall_generation() {
+    std::lock_guard lock(stall_mutex_);
+    return stall_generation_;
 }
 
 void LocalServer::release_stalls() {
@@ -239,15 +247,17 @@ void LocalServer::serve_stall_mid_body(const std::string& path, std::size_t firs
                                        std::chrono::milliseconds max_wait) {
     on({}, path, [this, first_bytes, max_wait](const httplib::Request&, httplib::Response& res) {
         const std::size_t total = first_bytes + 16;
+        // A release after the request arrived counts, also one before the stall began.
+        const unsigned long generation = stall_generation();
         res.set_content_provider(total, "application/octet-stream",
-                                 [this, first_bytes, total, max_wait](
+                                 [this, first_bytes, total, max_wait, generation](
                                      std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                      const std::string body = generated_body(total);
                                      if (offset < first_bytes) {
                                          return sink.write(body.data() + offset,
                                                            first_bytes - offset);
                                      }
-                                     stall(max_wait);
+                                     stall(max_wait, generation);
                                      return sink.write(body.data() + offset, total - offset);
                                  });
     });

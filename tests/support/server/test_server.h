@@ -106,7 +106,8 @@ public:
     // 200 with generated_body(size), made on the fly in 64 KiB pieces: with a Content-Length,
     // or chunked (no length announced) when `chunked`.
     void serve_generated(const std::string& path, std::size_t size, bool chunked = false);
-    // Wakes every handler stalled so far.
+    // Wakes every handler stalled so far, and a serve_stall_mid_body reply already under way
+    // whose stall is still to come (its first bytes may have arrived before it got there).
     void release_stalls();
 
     // The body serve_generated sends: byte i is 'a' + i % 26.
@@ -136,6 +137,9 @@ private:
     void dispatch(const httplib::Request& req, httplib::Response& res);
     // Blocks until `max_wait`, a release or the end of the server; true when released/ending.
     bool stall(std::chrono::milliseconds max_wait);
+    // The same, counting releases from `generation` on.
+    bool stall(std::chrono::milliseconds max_wait, unsigned long generation);
+    unsigned long stall_generation();
 
     std::unique_ptr<httplib::Server> server_;
     Scheme scheme_;
