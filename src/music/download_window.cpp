@@ -243,7 +243,8 @@ void DownloadWindow::download() {
                         .title = title_,
                         .author = author_,
                         .extras = extras_,
-                        .write_tags = write_tags_};
+                        .write_tags = write_tags_,
+                        .resume = &partial_};
         // The address in the window is the row's until it is asked for again.
         const bool row_address = song_ != nullptr && address == to_qstring(song_->url);
         saved = save_song_asking_again(std::move(song), row_address ? song_ : SongHandle(), hooks);

@@ -43,8 +43,10 @@ private:
     // window only when the song was saved. A file already at a place the save dialog did not
     // confirm is replaced only after the user says yes. At the proposed place the name's
     // extension follows what arrived (".mp3", ".flac", ...); the song gets its tags, cover and
-    // lyrics file unless the settings turn them off. Pumps events: the window may be gone
-    // when this returns.
+    // lyrics file unless the settings turn them off. An address that answers 403, 404 or 410
+    // is asked for again from the search that listed the song, and tried once more. After a
+    // broken try, "下载" again continues where it broke when the server allows. Pumps events:
+    // the window may be gone when this returns.
     void download();
     // The helpers below run inside download() and take its guard. Each pumps events: the
     // window may be gone when it returns.
@@ -77,6 +79,8 @@ private:
     SongExtras extras_;
     // The row's song: its address is asked for again when it has expired.
     SongHandle song_;
+    // What a broken download left: "下载" again continues from it; gone with the window.
+    PartialDownload partial_;
     bool write_tags_ = true;
     // reject() came while a handler ran: the window closes when it ends, and a download in
     // progress stops.

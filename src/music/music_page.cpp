@@ -2,6 +2,7 @@
 #include "music/music_page.h"
 
 #include "codepage/codepage.h"
+#include "music/batch_window.h"
 #include "music/busy_cursor.h"
 #include "music/download_window.h"
 #include "music/result_list.h"
@@ -86,6 +87,9 @@ MusicPage::MusicPage(DownloadState& state, QString search_endpoint,
     list_menu_->setObjectName(QStringLiteral("选择"));
     list_menu_->setFont(ui_font(16));
     download_action_ = list_menu_->addAction(QStringLiteral("下载"));
+    // Named for the selection each time the menu opens; hidden while it holds one row.
+    batch_action_ = list_menu_->addAction(QStringLiteral("下载选中的歌曲…"));
+    batch_action_->setVisible(false);
     list_menu_->addSeparator();
     service_action_ = list_menu_->addAction(QStringLiteral("搜索服务设置…"));
     service_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
@@ -102,6 +106,7 @@ MusicPage::MusicPage(DownloadState& state, QString search_endpoint,
         download_chosen();
     });
     connect(download_action_, &QAction::triggered, this, &MusicPage::download_chosen);
+    connect(batch_action_, &QAction::triggered, this, &MusicPage::download_selected);
     // Told from the event loop, once what brought the end into view is over.
     connect(result_list_, &ResultList::end_reached, this, &MusicPage::next_page);
     connect(service_action_, &QAction::triggered, this, &MusicPage::change_service);
@@ -189,6 +194,27 @@ void MusicPage::stop_paging() {
     }
 }
 
+void MusicPage::download_selected() {
+    const HandlerGuard guard(this);
+    if (!guard.entered()) {
+        return;
+    }
+    std::vector<SongHandle> songs = result_list_->selected_songs();
+    if (songs.empty()) {
+        timed_notice(say("请选择一首歌进行下载"), std::nullopt, say("警告："), std::nullopt, 1000);
+        return;
+    }
+    stop_paging();
+    // Modal; it deletes itself once closed, after exec() has returned.
+    auto* window =
+        new BatchWindow(std::move(songs), default_save_folder(), state_.write_tags, this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->exec();
+    if (guard.alive()) {
+        look_at_the_end_later();
+    }
+}
+
 void MusicPage::look_at_the_end_later() {
     QTimer::singleShot(0, this, [this] {
         if (result_list_->song_count() > 0 && result_list_->end_in_view()) {
@@ -258,6 +284,9 @@ bool MusicPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MusicPage::show_list_menu(bool from_keyboard) {
+    const std::size_t selected_songs = result_list_->selected_songs().size();
+    batch_action_->setVisible(selected_songs > 1);
+    batch_action_->setText(QStringLiteral("下载选中的歌曲（%1 首）…").arg(selected_songs));
     if (!from_keyboard) {
         // At the pointer: a right click on the header or on empty space is a right click in
         // the list too.

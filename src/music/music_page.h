@@ -68,6 +68,10 @@ private:
     // values, and the download window opens for them. Pumps events (the window is modal):
     // the page may be gone when this returns.
     void download_chosen();
+    // The menu item "下载选中的歌曲（N 首）…", offered while more than one row is selected: the
+    // window "批量下载" for the selected rows' songs, in the list's order. Pumps events (the
+    // window is modal): the page may be gone when this returns.
+    void download_selected();
     // After a handler: the list's end may be in view with more pages to come.
     void look_at_the_end_later();
 
@@ -88,6 +92,7 @@ private:
     unsigned search_number_ = 0;
     QMenu* list_menu_;
     QAction* download_action_;
+    QAction* batch_action_;
     QAction* service_action_;
 };
 

@@ -146,6 +146,7 @@ SavedSong save_song(const SongToSave& song, const SaveSongHooks& hooks) {
     DownloadOptions options;
     options.progress = hooks.progress;
     options.cancelled = hooks.cancelled;
+    options.resume = song.resume;
     options.before_commit = [&](const QString& temp, const QString& target) {
         return finish_song(song, hooks, temp, target, lyrics_wanted, saved.shortfalls,
                            saved.declined);

@@ -36,6 +36,9 @@ struct SongToSave final {
     SongExtras extras;
     // False: saved exactly as served, with no tags, cover or lyrics file.
     bool write_tags = true;
+    // The bytes a broken try left, kept by the window for the next one (download_to_file's
+    // resume); null: every try starts from the first byte.
+    PartialDownload* resume = nullptr;
 };
 
 struct SaveSongHooks final {

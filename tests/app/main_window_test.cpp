@@ -358,10 +358,12 @@ TEST_F(MainWindowTest, NoMenuBarOnlyTheHiddenPopUp) {
     ASSERT_NE(menu, nullptr);
     EXPECT_FALSE(menu->isVisible());
     // "下载", and behind a separator the choice of the music-search service.
-    ASSERT_EQ(menu->actions().size(), 3);
+    ASSERT_EQ(menu->actions().size(), 4);
     EXPECT_EQ(menu->actions().at(0)->text(), QStringLiteral("下载"));
-    EXPECT_TRUE(menu->actions().at(1)->isSeparator());
-    EXPECT_EQ(menu->actions().at(2)->text(), QStringLiteral("搜索服务设置…"));
+    // The batch item shows only while several rows are selected.
+    EXPECT_FALSE(menu->actions().at(1)->isVisible());
+    EXPECT_TRUE(menu->actions().at(2)->isSeparator());
+    EXPECT_EQ(menu->actions().at(3)->text(), QStringLiteral("搜索服务设置…"));
 }
 
 TEST_F(MainWindowTest, AboutPageShowsTheBanner) {

@@ -9,6 +9,7 @@
 #include "music/song_file_name.h"
 #include "platform/ui/timed_notice.h"
 #include "support/form_body.h"
+#include "support/server/range_server.h"
 #include "support/test_files.h"
 #include "support/test_text.h"
 
@@ -600,6 +601,43 @@ TEST_F(SongDownloadTest, AnAddressIsNotAskedForAgainWithoutItsSearchOrForOtherFa
         expect_failure_reported();
         EXPECT_TRUE(service_.searches().empty());
         EXPECT_EQ(utf8(reports().front().text).find("过期"), std::string::npos);
+    }
+}
+
+// A download that breaks keeps what arrived while the window is open: "下载" again asks only for
+// the rest; closing the window leaves nothing behind.
+TEST_F(SongDownloadTest, DownloadAgainContinuesWhereItBrokeAndClosingForgetsIt) {
+    const std::string body = test::LocalServer::generated_body(200000);
+    test::RangeServer server({body, "\"v1\"", "", true});
+    ASSERT_TRUE(server.ok());
+    state_.pending_download_url = server.url();
+
+    for (const bool try_again : {true, false}) {
+        SCOPED_TRACE(try_again ? "downloaded again" : "window closed");
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        notices_.clear();
+        server.clear();
+        server.add_faults(
+            {test::RangeServer::Fault::cut_after(test::RangeServer::Cut::Reset, 80000)});
+        open();
+        download_to(target_);
+        expect_failure_reported();
+        EXPECT_FALSE(fs::exists(target_));
+
+        if (try_again) {
+            download_->click();
+            EXPECT_EQ(read_file(target_), body);
+            const auto requests = server.requests();
+            ASSERT_EQ(requests.size(), 2u);
+            EXPECT_EQ(requests[1].header("Range"), "bytes=80000-");
+            EXPECT_EQ(requests[1].header("If-Range"), "\"v1\"");
+            EXPECT_EQ(server.body_bytes_sent(), 200000u);
+        } else {
+            window_.reset();
+        }
+        // Only the song, if it was saved: no part file of the broken try.
+        EXPECT_EQ(files_under(folder_).size(), try_again ? 1u : 0u);
     }
 }
 

@@ -66,12 +66,13 @@ protected:
         list_ = page_.findChild<QTreeWidget*>(QStringLiteral("超级列表框1"));
         menu_ = page_.findChild<QMenu*>(QStringLiteral("选择"));
         ASSERT_TRUE(keyword_ && netease_ && kugou_ && search_button_ && list_ && menu_);
-        // "下载", a separator, "搜索服务设置…".
-        ASSERT_EQ(menu_->actions().size(), 3);
+        // "下载", the batch item (shown while several rows are selected), a separator,
+        // "搜索服务设置…".
+        ASSERT_EQ(menu_->actions().size(), 4);
         download_item_ = menu_->actions().at(0);
         ASSERT_EQ(download_item_->text(), QStringLiteral("下载"));
-        ASSERT_TRUE(menu_->actions().at(1)->isSeparator());
-        service_item_ = menu_->actions().at(2);
+        ASSERT_TRUE(menu_->actions().at(2)->isSeparator());
+        service_item_ = menu_->actions().at(3);
         ASSERT_EQ(service_item_->text(), QStringLiteral("搜索服务设置…"));
     }
 
@@ -672,7 +673,7 @@ TEST_F(MusicPageTest, MenuItemChangesTheServiceInUse) {
         return QString();
     });
     page.show();
-    auto* item = page.findChild<QMenu*>(QStringLiteral("选择"))->actions().at(2);
+    auto* item = page.findChild<QMenu*>(QStringLiteral("选择"))->actions().at(3);
     when_service_dialog_opens([&](ServiceDialog& dialog) {
         EXPECT_EQ(address_box(dialog)->text(), service_.endpoint());
         address_box(dialog)->setText(other.endpoint());

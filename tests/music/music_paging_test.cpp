@@ -5,6 +5,7 @@
 #include "music/music_page.h"
 
 #include "codepage/codepage.h"
+#include "music/batch_window.h"
 #include "music/download_window.h"
 #include "music/modal_window.h"
 #include "music/music_service.h"
@@ -15,6 +16,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -274,6 +278,68 @@ TEST_F(PagingTest, ASortedListTakesANewPageWhereItsSongsBelong) {
         ASSERT_NE(song, nullptr);
         EXPECT_EQ(song->url, "https://songs.invalid/" + titles()[static_cast<std::size_t>(r)]);
     }
+}
+
+// Ctrl+A, then the pop-up menu: the batch item names how many songs, and its window gets
+// them in the list's order, each row with its own song.
+TEST_F(PagingTest, SeveralSelectedSongsGoToTheBatchWindowInTheListsOrder) {
+    service_.set_songs({song("b", "x", "2", "https://songs.invalid/b"),
+                        song("c", "x", "3", "https://songs.invalid/c"),
+                        song("a", "x", "1", "https://songs.invalid/a")});
+    search(QStringLiteral("x"));
+    list_->sort_by(0, Qt::AscendingOrder);
+    QAction* batch = menu_->actions().at(1);
+
+    struct MenuCase final {
+        const char* name;
+        std::function<void()> select;
+        bool offered;
+        QString caption;
+    };
+    const MenuCase cases[] = {
+        {"one row",
+         [&] {
+             list_->clearSelection();
+             list_->setCurrentItem(list_->topLevelItem(1));
+         },
+         false, QString()},
+        {"Ctrl+A",
+         [&] {
+             list_->setFocus();
+             QTest::keyClick(list_, Qt::Key_A, Qt::ControlModifier);
+         },
+         true, QStringLiteral("下载选中的歌曲（3 首）…")},
+        {"Shift+Down from the first row",
+         [&] {
+             list_->clearSelection();
+             list_->setCurrentItem(list_->topLevelItem(0));
+             QTest::keyClick(list_, Qt::Key_Down, Qt::ShiftModifier);
+         },
+         true, QStringLiteral("下载选中的歌曲（2 首）…")},
+    };
+    for (const MenuCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.select();
+        QContextMenuEvent menu_key(QContextMenuEvent::Keyboard, QPoint(0, 0), QCursor::pos());
+        QApplication::sendEvent(list_, &menu_key);
+        EXPECT_EQ(batch->isVisible(), c.offered);
+        if (c.offered) {
+            EXPECT_EQ(batch->text(), c.caption);
+        }
+        menu_->hide();
+    }
+
+    QTest::keyClick(list_, Qt::Key_A, Qt::ControlModifier);
+    std::vector<std::string> listed;
+    test::when_modal_opens<BatchWindow>([&](BatchWindow& window) {
+        const auto* songs = window.findChild<QTreeWidget*>(QStringLiteral("超级列表框1"));
+        for (int r = 0; songs != nullptr && r < songs->topLevelItemCount(); ++r) {
+            listed.push_back(songs->topLevelItem(r)->text(0).toStdString());
+        }
+        window.reject();
+    });
+    batch->trigger();
+    EXPECT_EQ(listed, (std::vector<std::string>{"a", "b", "c"}));
 }
 
 } // namespace

@@ -185,12 +185,29 @@ int show_box(const NoticeRecord& notice) {
     box->setIcon(icon_of(notice.style));
     name_icon(*box);
 
-    const std::vector<ButtonSpec> choices = buttons_of(notice.style);
-    for (const ButtonSpec& choice : choices) {
-        box->addButton(choice.button)->setText(QString::fromUtf16(choice.caption));
+    // Each button with what pressing it returns.
+    std::vector<std::pair<QPushButton*, int>> made;
+    if (notice.buttons.empty()) {
+        for (const ButtonSpec& choice : buttons_of(notice.style)) {
+            QPushButton* button = box->addButton(choice.button);
+            button->setText(QString::fromUtf16(choice.caption));
+            made.emplace_back(button, choice.result);
+        }
+    } else {
+        // One role for all of them keeps them in the caller's order.
+        for (std::size_t i = 0; i < notice.buttons.size(); ++i) {
+            made.emplace_back(
+                box->addButton(to_qstring(notice.buttons[i]), QMessageBox::ActionRole),
+                static_cast<int>(i));
+        }
     }
     const auto default_index = static_cast<std::size_t>((notice.style & kDefaultButtonMask) >> 8);
-    box->setDefaultButton(choices.at(default_index < choices.size() ? default_index : 0).button);
+    QPushButton* default_button = made.at(default_index < made.size() ? default_index : 0).first;
+    box->setDefaultButton(default_button);
+    if (!notice.buttons.empty()) {
+        // Without it the box could not be closed but by a button.
+        box->setEscapeButton(default_button);
+    }
 
     if (owner != nullptr && (notice.style & kTaskModal) == 0) {
         box->setWindowModality(Qt::WindowModal);
@@ -220,25 +237,16 @@ int show_box(const NoticeRecord& notice) {
         // Gone with its owner, or closed by the clock: no button closed it.
         return kNoticeTimedOut;
     }
-    const QMessageBox::StandardButton pressed = box->standardButton(box->clickedButton());
-    for (const ButtonSpec& choice : choices) {
-        if (choice.button == pressed) {
-            return choice.result;
+    const QAbstractButton* pressed = box->clickedButton();
+    for (const auto& [button, result] : made) {
+        if (button == pressed) {
+            return result;
         }
     }
     return kNoticeTimedOut;
 }
 
-} // namespace
-
-int timed_notice(const Text& text, std::optional<int> style, std::optional<Text> title,
-                 std::optional<QWidget*> owner, std::optional<int> timeout_ms) {
-    NoticeRecord notice;
-    notice.text = text;
-    notice.style = style.value_or(0);
-    notice.title = title.has_value() ? std::move(*title) : say("友情提醒");
-    notice.timeout_ms = timeout_ms.value_or(kDefaultTimeoutMs);
-
+int notify(NoticeRecord notice, std::optional<QWidget*> owner) {
     // A copy, so an observer may replace itself while it runs.
     if (const NoticeObserver observer = observer_slot()) {
         // Observers must not wait: one look for the owner, no search.
@@ -254,6 +262,31 @@ int timed_notice(const Text& text, std::optional<int> style, std::optional<Text>
                                      : find_process_window(QCoreApplication::applicationPid(),
                                                            kOwnerSearchLimitMs);
     return show_box(notice);
+}
+
+} // namespace
+
+int timed_notice(const Text& text, std::optional<int> style, std::optional<Text> title,
+                 std::optional<QWidget*> owner, std::optional<int> timeout_ms) {
+    NoticeRecord notice;
+    notice.text = text;
+    notice.style = style.value_or(0);
+    notice.title = title.has_value() ? std::move(*title) : say("友情提醒");
+    notice.timeout_ms = timeout_ms.value_or(kDefaultTimeoutMs);
+    return notify(std::move(notice), owner);
+}
+
+int timed_choice(const Text& text, const std::vector<Text>& buttons, std::optional<int> style,
+                 std::optional<Text> title, std::optional<QWidget*> owner,
+                 std::optional<int> timeout_ms) {
+    NoticeRecord notice;
+    notice.text = text;
+    // The button set is the captions'; with none, the one OK button of a plain notice.
+    notice.style = style.value_or(0) & ~kButtonsMask;
+    notice.title = title.has_value() ? std::move(*title) : say("友情提醒");
+    notice.timeout_ms = timeout_ms.value_or(kDefaultTimeoutMs);
+    notice.buttons = buttons;
+    return notify(std::move(notice), owner);
 }
 
 QWidget* find_process_window(long long process_id, int time_limit_ms) {

@@ -23,6 +23,8 @@ inline constexpr int kNoticeNo = 6;
 inline constexpr int kNoticeYesNo = 4;
 inline constexpr int kNoticeQuestionIcon = 0x20;
 inline constexpr int kNoticeSecondButtonDefault = 0x100;
+inline constexpr int kNoticeThirdButtonDefault = 0x200;
+inline constexpr int kNoticeFourthButtonDefault = 0x300;
 
 // Result codes: the button's identifier minus 1 (OK 0, Cancel 1, Abort 2, Retry 3, Ignore 4,
 // Yes 5, No 6); 31999 when the time-out closed the box; -1 when it cannot be shown.
@@ -32,6 +34,17 @@ inline constexpr int kNoticeSecondButtonDefault = 0x100;
 // Pumps events: the caller's widget may be gone when this returns.
 int timed_notice(const Text& text, std::optional<int> style = std::nullopt,
                  std::optional<Text> title = std::nullopt,
+                 std::optional<QWidget*> owner = std::nullopt,
+                 std::optional<int> timeout_ms = std::nullopt);
+
+// A question whose buttons carry the caller's own captions, left to right (at most four).
+// The result is the pressed button's index from 0; 31999 when the time-out closed the box; -1
+// when it cannot be shown. Only the icon and default-button flags of `style` count: the
+// default button is the one Enter presses, and Escape or closing the box presses it too, so
+// it should be the answer that changes nothing. The rest is as for timed_notice.
+// Pumps events: the caller's widget may be gone when this returns.
+int timed_choice(const Text& text, const std::vector<Text>& buttons,
+                 std::optional<int> style = std::nullopt, std::optional<Text> title = std::nullopt,
                  std::optional<QWidget*> owner = std::nullopt,
                  std::optional<int> timeout_ms = std::nullopt);
 
@@ -48,10 +61,13 @@ struct NoticeRecord final {
     Text title;
     QWidget* owner = nullptr;
     int timeout_ms = 0;
+    // A timed_choice's captions; empty for timed_notice, whose buttons `style` gives.
+    std::vector<Text> buttons;
 };
 
 // Tests install an observer to see notices without waiting for them: while one is installed,
-// timed_notice records the call, does not show a box, and returns what the observer returns.
+// timed_notice and timed_choice record the call, show no box, and return what the observer
+// returns.
 using NoticeObserver = std::function<int(const NoticeRecord&)>;
 void set_notice_observer(NoticeObserver observer);
 

@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStringList>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -231,6 +233,83 @@ TEST(TimedNotice, RecorderGoneMeansBoxesShowAgain) {
     BoxDriver driver(B::Ok);
     EXPECT_EQ(timed_notice("x", std::nullopt, std::nullopt, nullptr, 2000), 0);
     EXPECT_TRUE(driver.seen());
+}
+
+// A box of the caller's own captions, as the batch download's question about a file in the
+// way: shown in their order, the default from the style's flags, each press giving its index,
+// and Escape giving the default one.
+TEST(TimedChoice, CaptionsInOrderEachGivingItsIndex) {
+    const std::vector<Text> captions = {gb(u"替换"), gb(u"跳过"), gb(u"全部替换"), gb(u"全部跳过")};
+    struct Case {
+        int style;
+        std::optional<int> press; // a caption's index; none presses Escape
+        int result;
+        int default_index;
+    };
+    const Case cases[] = {
+        {kNoticeQuestionIcon, 0, 0, 0},
+        {kNoticeQuestionIcon | kNoticeSecondButtonDefault, 2, 2, 1},
+        {kNoticeQuestionIcon | kNoticeFourthButtonDefault, 3, 3, 3},
+        {kNoticeQuestionIcon | kNoticeSecondButtonDefault, std::nullopt, 1, 1},
+        // The classic button sets have no say here.
+        {kNoticeYesNo | kNoticeQuestionIcon | kNoticeThirdButtonDefault, 1, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        QStringList shown;
+        QString default_caption;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QMessageBox* box = visible_box();
+            if (box == nullptr) {
+                return;
+            }
+            poll.stop();
+            icon = box->icon();
+            // Left to right, as the user sees them.
+            QList<QAbstractButton*> buttons = box->buttons();
+            std::sort(buttons.begin(), buttons.end(), [](QAbstractButton* a, QAbstractButton* b) {
+                return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();
+            });
+            for (QAbstractButton* button : buttons) {
+                shown << button->text();
+            }
+            default_caption = box->defaultButton()->text();
+            if (c.press) {
+                buttons.at(*c.press)->click();
+            } else {
+                QTest::keyClick(box, Qt::Key_Escape);
+            }
+        });
+        poll.start(5);
+
+        EXPECT_EQ(timed_choice(gb(u"文件已存在"), captions, c.style, std::nullopt, nullptr, 0),
+                  c.result);
+
+        EXPECT_EQ(shown, (QStringList{QStringLiteral("替换"), QStringLiteral("跳过"),
+                                      QStringLiteral("全部替换"), QStringLiteral("全部跳过")}));
+        EXPECT_EQ(default_caption, to_qstring(captions.at(c.default_index)));
+        EXPECT_EQ(icon, QMessageBox::Question);
+    }
+}
+
+TEST(TimedChoice, TheTimeOutAndTheObserver) {
+    const std::vector<Text> captions = {"a", "b"};
+    {
+        BoxDriver driver(std::nullopt);
+        EXPECT_EQ(timed_choice("x", captions, std::nullopt, std::nullopt, nullptr, 50),
+                  kNoticeTimedOut);
+        EXPECT_TRUE(driver.seen());
+    }
+    ScopedNoticeRecorder recorder(1);
+    EXPECT_EQ(timed_choice("x", captions, kNoticeSecondButtonDefault), 1);
+    EXPECT_EQ(timed_notice("y"), 1);
+    ASSERT_EQ(recorder.notices().size(), 2u);
+    EXPECT_EQ(recorder.notices()[0].buttons, captions);
+    EXPECT_EQ(recorder.notices()[0].style, kNoticeSecondButtonDefault);
+    EXPECT_EQ(recorder.notices()[0].timeout_ms, 5000);
+    EXPECT_TRUE(recorder.notices()[1].buttons.empty());
 }
 
 class NoticeOwner : public ::testing::Test {
