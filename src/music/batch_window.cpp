@@ -5,6 +5,7 @@
 #include "music/save_song.h"
 #include "music/song_file_name.h"
 #include "music/song_tags.h"
+#include "platform/ui/accessibility.h"
 #include "platform/ui/timed_notice.h"
 #include "platform/ui/widgets.h"
 
@@ -111,6 +112,8 @@ BatchWindow::BatchWindow(std::vector<SongHandle> songs, QString folder, bool wri
     song_list_->setColumnCount(3);
     song_list_->setHeaderLabels(
         {QStringLiteral("音乐名称"), QStringLiteral("演唱者"), QStringLiteral("状态")});
+    // Each row is heard whole: title, artist and how the song stands.
+    read_rows_whole(song_list_);
     song_list_->setRootIsDecorated(false);
     song_list_->setUniformRowHeights(true);
     song_list_->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -211,10 +211,19 @@ QTreeWidgetItem* ResultList::item_of(const SongHandle& song) const {
 }
 
 void ResultList::set_footer(const QString& text) {
+    // A footer that takes room from a list scrolled to its end keeps it there, so the last
+    // row stays in sight. (Only then: the rows' own range is updated late, and following it
+    // otherwise would scroll past rows just added.)
+    QScrollBar* rows = verticalScrollBar();
+    const int old_height = footer_height_;
+    const bool at_end = rows->maximum() > 0 && rows->value() == rows->maximum();
     footer_->setText(text);
     footer_height_ = text.isEmpty() ? 0 : footer_->sizeHint().height() + 4;
     footer_->setVisible(!text.isEmpty());
     updateGeometries();
+    if (at_end && footer_height_ > old_height) {
+        rows->setValue(rows->maximum());
+    }
 }
 
 void ResultList::updateGeometries() {

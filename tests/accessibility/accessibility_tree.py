@@ -11,8 +11,8 @@ zorvik_smoke_app already on the screen and the demo music-search service running
 The table is the place to add a window: one Screen with a title, how to bring it up (using
 what the screens before it left, such as the result rows), the (role, name) pairs it must
 show, and what to do in it before the next screen. A window opened from the result rows goes
-after "下载窗口": its opener chooses rows with their cells' "Toggle" action, as a screen
-reader's selection commands do, and presses the button or double-clicks the row that opens
+after "下载窗口": its opener chooses rows through the table's row selection, as a screen
+reader's selection commands do, and double-clicks a row or picks a pop-up menu item to open
 it. Beyond the pairs, every control that shows must have a name, and no filler may carry one
 (a named filler is a widget whose role Qt does not know).
 """
@@ -122,6 +122,11 @@ def set_text(root, name, text):
 
 def text_of(node):
     return node.queryText().getText(0, -1)
+
+
+def click(node):
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2, "b1c")
 
 
 def double_click(node):
@@ -262,6 +267,15 @@ def screens(args):
             ("label", "文件已存在，是否替换？\n" + args.existing_file),
             ("push button", "是"), ("push button", "否"),
         ], then=keep_file_and_leave),
+        # Several rows chosen, the pop-up menu's batch item: the window "批量下载".
+        Screen("批量下载", open_batch_window, [
+            ("dialog", "批量下载"), ("label", "保存到文件夹："), ("text", "保存到文件夹"),
+            ("push button", "选择文件夹"), ("tree", "要下载的歌曲"),
+            ("table cell", "%s · 第1首, 演示歌手, 等待" % KEYWORD),
+            ("table cell", "%s · 第2首, 演示歌手, 等待" % KEYWORD),
+            ("progress bar", "总进度"), ("push button", "开始下载"), ("push button", "取消"),
+            ("push button", "重试失败的"), ("push button", "关闭"),
+        ], then=close_batch_window),
         Screen("获取一言", tab("获取一言"), [
             ("frame", "Zorvik"), *TABS,
             ("panel", "一言分类（c）"),
@@ -346,6 +360,35 @@ def keep_file_and_leave(session, question):
     press(window, "退出")
     wait_for("the download window to close",
              lambda: session.window("dialog", "下载歌曲") is None)
+
+
+# Keys as a screen-reader user presses them; the pop-up menu is left to the keyboard.
+KEY_MENU, KEY_DOWN, KEY_RETURN = 0xFF67, 0xFF54, 0xFF0D
+
+
+def keys(*keysyms):
+    for keysym in keysyms:
+        pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+
+
+def open_batch_window(session):
+    tree = find(session.main, "tree", "搜索结果")
+    table = tree.queryTable()
+    # A click on a row brings the keyboard to the list; the rows are then chosen as a screen
+    # reader's "select row" commands do.
+    click(table.getAccessibleAt(1, 0))
+    wait_for("the clicked row chosen", lambda: table.isRowSelected(1))
+    for row in (0, 1):
+        table.addRowSelection(row)
+    wait_for("two rows chosen", lambda: table.nSelectedRows == 2)
+    # The menu key opens the pop-up at the rows; "下载", then "下载选中的歌曲（2 首）…".
+    keys(KEY_MENU, KEY_DOWN, KEY_DOWN, KEY_RETURN)
+    return wait_for("the batch window", lambda: session.window("dialog", "批量下载"))
+
+
+def close_batch_window(session, window):
+    press(window, "关闭")
+    wait_for("the batch window to close", lambda: session.window("dialog", "批量下载") is None)
 
 
 def fetch_quote(session, root):

@@ -20,13 +20,16 @@
 // written anew with a line "window <x> <y> <width> <height> <maximized 0|1>" (the frame's
 // position, the client area's size) and one line "<name> <x> <y> <width> <height>" for each
 // named control of the current page, in the tab control's coordinates; then "controls <n>"
-// is added to the events file, counting the reports, so a script waits for its own.
+// is added to the events file, counting the reports, so a script waits for its own. While a
+// modal window is up (the download window, "批量下载"), its title and its named controls follow
+// as "modal-window <title>" and "modal <name> <x> <y> <width> <height>", on the screen.
 #include "app/application.h"
 #include "platform/curl_transfer.h"
 #include "platform/ui/tab_control.h"
 #include "support/server/test_server.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QEvent>
 #include <QMenu>
 #include <QSocketNotifier>
@@ -102,6 +105,18 @@ void write_control_report(zorvik::MainWindow& window, const std::string& path) {
     std::ofstream out(path, std::ios::trunc);
     out << "window " << window.x() << ' ' << window.y() << ' ' << window.width() << ' '
         << window.height() << ' ' << (window.isMaximized() ? 1 : 0) << '\n';
+    if (const QWidget* modal = QApplication::activeModalWidget(); modal != nullptr) {
+        out << "modal-window " << modal->windowTitle().toStdString() << '\n';
+        for (const QWidget* control : modal->findChildren<QWidget*>()) {
+            const QString name = control->objectName();
+            if (name.isEmpty() || name.startsWith(u'q') || !control->isVisible()) {
+                continue;
+            }
+            const QPoint at = control->mapToGlobal(QPoint(0, 0));
+            out << "modal " << name.toStdString() << ' ' << at.x() << ' ' << at.y() << ' '
+                << control->width() << ' ' << control->height() << '\n';
+        }
+    }
     if (tabs == nullptr) {
         return;
     }
