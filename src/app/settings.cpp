@@ -85,6 +85,9 @@ QString Settings::write_value(const char* key, const QString& value) {
         return QStringLiteral("无法创建文件夹 %1")
             .arg(QDir::toNativeSeparators(info.absolutePath()));
     }
+    // Whatever the user had in a file we could not read stays, beside the new one. (Known from
+    // the first read: QSettings shares parsed files between instances and reports a broken one
+    // only to the instance that parsed it.)
     if (broken_) {
         const QString kept = path_ + QStringLiteral(".broken");
         QFile::remove(kept);
@@ -110,29 +113,8 @@ QString Settings::default_path() {
 }
 
 QString Settings::save_music_service(const QString& endpoint) {
-    const QFileInfo info(path_);
-    if (!QDir().mkpath(info.absolutePath())) {
-        return QStringLiteral("无法创建文件夹 %1")
-            .arg(QDir::toNativeSeparators(info.absolutePath()));
-    }
-    // Whatever the user had in a file we could not read stays, beside the new one. (Known from
-    // the first read: QSettings shares parsed files between instances and reports a broken one
-    // only to the instance that parsed it.)
-    if (broken_) {
-        const QString kept = path_ + QStringLiteral(".broken");
-        QFile::remove(kept);
-        if (!QFile::copy(path_, kept) || !QFile::remove(path_)) {
-            return QStringLiteral("设置文件 %1 无法读取，也无法备份")
-                .arg(QDir::toNativeSeparators(path_));
-        }
-        broken_ = false;
-    }
-    QSettings file(path_, QSettings::IniFormat);
-    file.setValue(kMusicServiceKey, endpoint);
-    file.sync();
-    if (file.status() != QSettings::NoError) {
-        return QStringLiteral("%1：%2").arg(describe(file.status()),
-                                            QDir::toNativeSeparators(path_));
+    if (QString why = write_value(kMusicServiceKey, endpoint); !why.isEmpty()) {
+        return why;
     }
     music_service_ = endpoint;
     return QString();
