@@ -184,11 +184,17 @@ demo_wait_search() {
     done
 }
 
+# Polled rather than --sync: xdotool gives up on BadWindow when a window it is looking at goes
+# away mid-search (a closing pop-up menu does), so one search may fail and the next succeed.
 window_wait() {
-    local wid
-    wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) ||
-        true
-    [[ -n $wid ]] || fail "no window titled '$1' appeared; program log: $(cat "$_smoke_tmp/app.log")"
+    local wid= deadline=$((SECONDS + 20))
+    while :; do
+        wid=$(timeout 5 xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
+        [[ -n $wid ]] && break
+        ((SECONDS < deadline)) ||
+            fail "no window titled '$1' appeared; program log: $(cat "$_smoke_tmp/app.log")"
+        sleep 0.1
+    done
     echo "$wid"
 }
 
