@@ -4,7 +4,7 @@
 #include "codepage/codepage.h"
 #include "music/save_song.h"
 #include "music/song_file_name.h"
-#include "music/song_tags.h"
+#include "music/song_type.h"
 #include "platform/ui/accessibility.h"
 #include "platform/ui/timed_notice.h"
 #include "platform/ui/widgets.h"

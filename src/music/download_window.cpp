@@ -42,6 +42,13 @@ QString size_text(std::uint64_t bytes) {
     return QString::number(value, 'f', 1) + QLatin1Char(' ') + QLatin1String(kUnits[unit]);
 }
 
+// "下载完毕", or "下载完毕（封面未能加入）" when something could not be added.
+QString saved_message(const SavedSong& saved) {
+    return saved.shortfalls.isEmpty()
+               ? QStringLiteral("下载完毕")
+               : QStringLiteral("下载完毕（%1）").arg(saved.shortfalls.join(u'；'));
+}
+
 } // namespace
 
 DownloadWindow::DownloadWindow(const DownloadState& state, QString save_folder, QWidget* parent)
