@@ -5,6 +5,7 @@
 #include "music/busy_cursor.h"
 #include "music/save_song.h"
 #include "music/song_file_name.h"
+#include "music/song_services.h"
 #include "platform/download.h"
 #include "platform/ui/anchors.h"
 #include "platform/ui/timed_notice.h"
@@ -254,7 +255,8 @@ void DownloadWindow::download() {
                         .resume = &partial_};
         // The address in the window is the row's until it is asked for again.
         const bool row_address = song_ != nullptr && address == to_qstring(song_->url);
-        saved = save_song_asking_again(std::move(song), row_address ? song_ : SongHandle(), hooks);
+        saved = song_services().save_song_asking_again(std::move(song),
+                                                       row_address ? song_ : SongHandle(), hooks);
     }
     if (!guard.alive()) {
         return;

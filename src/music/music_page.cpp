@@ -6,9 +6,9 @@
 #include "music/busy_cursor.h"
 #include "music/download_window.h"
 #include "music/result_list.h"
-#include "music/search_request.h"
 #include "music/search_results.h"
 #include "music/song_file_name.h"
+#include "music/song_services.h"
 #include "platform/ui/accessibility.h"
 #include "platform/ui/anchors.h"
 #include "platform/ui/timed_notice.h"
@@ -28,6 +28,7 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -169,11 +170,12 @@ void MusicPage::search() {
     paging_.start({search_endpoint_, keyword, std::string(type)});
     page_failed_ = false;
 
-    SearchRequest request({.endpoint = search_endpoint_,
-                           .keyword = keyword,
-                           .type = std::string(type),
-                           .page = paging_.next_page()});
-    const SearchOutcome outcome = request.run();
+    const std::unique_ptr<SongSearch> request =
+        song_services().search({.endpoint = search_endpoint_,
+                                .keyword = keyword,
+                                .type = std::string(type),
+                                .page = paging_.next_page()});
+    const SearchOutcome outcome = request->run();
     if (!guard.alive()) {
         return;
     }
@@ -235,12 +237,13 @@ void MusicPage::next_page(bool by_user) {
     const unsigned search = search_number_;
     const int page = paging_.next_page();
     result_list_->set_footer(QStringLiteral("正在获取第 %1 页…").arg(page));
-    SearchRequest request({.endpoint = paging_.origin()->endpoint,
-                           .keyword = paging_.origin()->keyword,
-                           .type = paging_.origin()->type,
-                           .page = page});
-    page_request_ = &request;
-    const SearchOutcome outcome = request.run();
+    const std::unique_ptr<SongSearch> request =
+        song_services().search({.endpoint = paging_.origin()->endpoint,
+                                .keyword = paging_.origin()->keyword,
+                                .type = paging_.origin()->type,
+                                .page = page});
+    page_request_ = request.get();
+    const SearchOutcome outcome = request->run();
     if (!guard.alive()) {
         return;
     }

@@ -23,7 +23,7 @@ namespace zorvik {
 
 class HandlerGuard;
 class ResultList;
-class SearchRequest;
+class SongSearch;
 
 class MusicPage final : public QWidget {
     Q_OBJECT
@@ -85,7 +85,7 @@ private:
     ResultList* result_list_;
     SearchPaging paging_;
     // The page request in progress, for stop_paging.
-    SearchRequest* page_request_ = nullptr;
+    SongSearch* page_request_ = nullptr;
     // The last page request failed: only the user going to the end retries it.
     bool page_failed_ = false;
     // Counts searches, so a page that arrives for an earlier one is dropped.

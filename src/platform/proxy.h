@@ -21,6 +21,11 @@
 // Proxies may be http://, https:// or socks5h:// (socks5:// too, whose names are resolved
 // here). An https request goes through a CONNECT tunnel, so the certificate checked is the
 // service's; an https:// proxy's own certificate is checked as well.
+//
+// The policy, its parsing, named_route and proxy_failure_text (proxy_policy.cpp) need neither
+// libcurl nor libproxy: the program reads its settings with them at start. The routing
+// (proxy.cpp) goes with the network part (network/), which keeps its own copy of the policy,
+// handed over as it loads.
 
 #include "text/text.h"
 

@@ -7,7 +7,7 @@
 #include "platform/ui/clipboard.h"
 #include "platform/ui/timed_notice.h"
 #include "platform/ui/widgets.h"
-#include "web/web_fetch_api.h"
+#include "web/web_services.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -245,7 +245,7 @@ void QuotePage::fetch_quote() {
     {
         // Kept off while the request runs; the focus comes back to it afterwards.
         const ScopedDisable busy(fetch_button_);
-        reply = web_fetch_api(
+        reply = web_services().web_fetch_api(
             {.url = url, .method = 0, .status_text = &status, .proxy_failure = &proxy_failure});
     }
     // The reply is UTF-8 text; one that is not (the service's GBK answer) is already in the

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The real program loads libcurl, Qt Qml and Network, libproxy and TagLib only when it first
+# goes online: at idle its memory maps none of them, and its first search brings them in with
+# the network part (libzorvik_network.so). A copy of the program whose network part is not
+# where it looks for it answers the search with a notice and keeps running.
+# Usage: smoke_network_part.sh ZORVIK_BINARY OUTPUT_DIR ZORVIK_SMOKE_APP DEMO_MUSIC_SERVICE
+
+source "$(dirname "${BASH_SOURCE[0]}")/lib/x_session.bash"
+
+binary=$1
+music_programs "$@"
+
+late='libcurl\.so|libQt6Qml\.so|libQt6Network\.so|libproxy\.so|libtag\.so|libzorvik_network\.so'
+
+# The shared objects of the network part the program has mapped, one per line.
+mapped_late() {
+    grep -oE "[^/ ]*($late)[^ ]*" "/proc/$_smoke_app_pid/maps" | sort -u || true
+}
+
+# To the music page, whose keyword box then has the focus; Return searches.
+search_for() {
+    xdotool key --clearmodifiers ctrl+Next
+    xdotool type --delay 15 "$1"
+    xdotool key Return
+}
+
+demo_start "$demo"
+x_session_start
+app_window "$binary" --music-service "$DEMO_ENDPOINT"
+idle=$(mapped_late)
+[[ -z $idle ]] || fail "at idle the program maps $(tr '\n' ' ' <<<"$idle")"
+
+search_for lazy
+demo_wait_search lazy
+tries=0
+until grep -q 'libzorvik_network\.so' "/proc/$_smoke_app_pid/maps"; do
+    ((++tries <= 100)) || fail "the search did not load the network part"
+    sleep 0.1
+done
+loaded=$(mapped_late)
+for wanted in libcurl libQt6Qml libzorvik_network; do
+    grep -q "^$wanted\.so" <<<"$loaded" || fail "after the search $wanted is not mapped: $loaded"
+done
+screenshot "$out_dir/smoke_network_part.png"
+app_stop
+
+# The same program elsewhere, with no network part beside it.
+mkdir -p "$_smoke_tmp/elsewhere/bin"
+cp "$binary" "$_smoke_tmp/elsewhere/bin/zorvik"
+app_window "$_smoke_tmp/elsewhere/bin/zorvik" --music-service "$DEMO_ENDPOINT"
+search_for missing
+window_wait "友情提醒" >/dev/null
+screenshot "$out_dir/smoke_network_part_missing.png"
+kill -0 "$_smoke_app_pid" 2>/dev/null || fail "the program without its network part ended"
+grep -qF "收到搜索：missing" "$_smoke_tmp/demo.log" && fail "a search went out without the network part"
+
+echo "smoke_network_part: idle without it, loaded by the search: $(tr '\n' ' ' <<<"$loaded")"
