@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     font.setPixelSize(20);
     window.setFont(font);
     window.resize(378, 482);
-    ReportStartUp report(&window);
+    ReportStartUp::on_first_frame(&window);
     window.show();
     return QApplication::exec();
 }

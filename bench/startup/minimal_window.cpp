@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QWidget window;
     window.resize(378, 482);
-    ReportStartUp report(&window);
+    ReportStartUp::on_first_frame(&window);
     window.show();
     return QApplication::exec();
 }

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// Every program of the start-up benchmark ends alike. At the first paint of a window it prints
-// the monotonic clock in nanoseconds (the clock bench_startup read when it started it); once
-// it has then been left alone for kSettleMs, what it holds at idle: "<VmRSS in kB> <shared
-// objects mapped>", followed, when ZORVIK_BENCH_MAPS is set, by one line "so <path>" per
-// shared object; then it quits.
+// Every program of the start-up benchmark ends alike. Once a window's first frame has been
+// painted and handed to the screen (platform/ui/first_frame.h: the same moment in each
+// program, whatever it does right afterwards) it prints the monotonic clock in nanoseconds
+// (the clock bench_startup read when it started it); once it has then been left alone for
+// kSettleMs, what it holds at idle: "<VmRSS in kB> <shared objects mapped>", followed, when
+// ZORVIK_BENCH_MAPS is set, by one line "so <path>" per shared object; then it quits.
+
+#include "platform/ui/first_frame.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -22,31 +25,34 @@
 
 class ReportStartUp final : public QObject {
 public:
-    // Long enough for what a program puts off until after its first paint.
+    // Long enough for what a program puts off until after its first frame.
     static constexpr int kSettleMs = 300;
 
-    // Watches `watched`: a window, or the application for every window.
-    explicit ReportStartUp(QObject* watched) : QObject(watched) {
-        watched->installEventFilter(this);
+    // Reports on the first frame of `window`.
+    static void on_first_frame(QWidget* window) {
+        zorvik::after_first_frame(window, [] {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            std::printf("%lld\n",
+                        static_cast<long long>(
+                            std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+            std::fflush(stdout);
+            QTimer::singleShot(kSettleMs, QCoreApplication::instance(), [] {
+                report_idle();
+                QCoreApplication::quit();
+            });
+        });
     }
+
+    // Reports on the first frame of the first window the application shows; its own work for
+    // that frame, planned as it shows, comes after the report.
+    explicit ReportStartUp(QCoreApplication* app) : QObject(app) { app->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !painted_ && watched->isWidgetType() &&
+        if (event->type() == QEvent::Show && !shown_ && watched->isWidgetType() &&
             static_cast<QWidget*>(watched)->isWindow()) {
-            painted_ = true;
-            // Queued: runs once this paint has finished and gone to the screen.
-            QTimer::singleShot(0, QCoreApplication::instance(), [] {
-                const auto now = std::chrono::steady_clock::now().time_since_epoch();
-                std::printf("%lld\n",
-                            static_cast<long long>(
-                                std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-                std::fflush(stdout);
-                QTimer::singleShot(kSettleMs, QCoreApplication::instance(), [] {
-                    report_idle();
-                    QCoreApplication::quit();
-                });
-            });
+            shown_ = true;
+            on_first_frame(static_cast<QWidget*>(watched));
         }
         return QObject::eventFilter(watched, event);
     }
@@ -77,5 +83,5 @@ private:
         std::fflush(stdout);
     }
 
-    bool painted_ = false;
+    bool shown_ = false;
 };

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The real program loads libcurl, Qt Qml and Network, libproxy and TagLib only when it first
-# goes online: at idle its memory maps none of them, and its first search brings them in with
-# the network part (libzorvik_network.so). A copy of the program whose network part is not
-# where it looks for it answers the search with a notice and keeps running.
-# Usage: smoke_network_part.sh ZORVIK_BINARY OUTPUT_DIR ZORVIK_SMOKE_APP DEMO_MUSIC_SERVICE
+# The real program loads what it needs only when it needs it. At idle its memory maps none of
+# libcurl, Qt Qml and Network, libproxy, TagLib and Qt's image plugins; its first search brings
+# the network part (libzorvik_network.so) in with them. A copy of the program whose network
+# part is not where it looks for it answers the search with a notice and keeps running.
+# Usage: smoke_lazy_load.sh ZORVIK_BINARY OUTPUT_DIR ZORVIK_SMOKE_APP DEMO_MUSIC_SERVICE
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib/x_session.bash"
 
@@ -18,6 +18,12 @@ mapped_late() {
     grep -oE "[^/ ]*($late)[^ ]*" "/proc/$_smoke_app_pid/maps" | sort -u || true
 }
 
+# Qt's image plugins (and libjpeg with them): loaded to find out what a file is, which the
+# program always says itself.
+mapped_image_plugins() {
+    grep -oE '/imageformats/[^ ]*' "/proc/$_smoke_app_pid/maps" | sort -u || true
+}
+
 # To the music page, whose keyword box then has the focus; Return searches.
 search_for() {
     xdotool key --clearmodifiers ctrl+Next
@@ -28,7 +34,13 @@ search_for() {
 demo_start "$demo"
 x_session_start
 app_window "$binary" --music-service "$DEMO_ENDPOINT"
-idle=$(mapped_late)
+# The icon is set once the first frame is out and every page made: the program is idle then.
+tries=0
+until xprop -id "$WIN_ID" _NET_WM_ICON 2>/dev/null | grep -q '='; do
+    ((++tries <= 100)) || fail "the window never got its icon"
+    sleep 0.1
+done
+idle=$(mapped_late; mapped_image_plugins)
 [[ -z $idle ]] || fail "at idle the program maps $(tr '\n' ' ' <<<"$idle")"
 
 search_for lazy
@@ -42,7 +54,7 @@ loaded=$(mapped_late)
 for wanted in libcurl libQt6Qml libzorvik_network; do
     grep -q "^$wanted\.so" <<<"$loaded" || fail "after the search $wanted is not mapped: $loaded"
 done
-screenshot "$out_dir/smoke_network_part.png"
+screenshot "$out_dir/smoke_lazy_load.png"
 app_stop
 
 # The same program elsewhere, with no network part beside it.
@@ -51,8 +63,8 @@ cp "$binary" "$_smoke_tmp/elsewhere/bin/zorvik"
 app_window "$_smoke_tmp/elsewhere/bin/zorvik" --music-service "$DEMO_ENDPOINT"
 search_for missing
 window_wait "友情提醒" >/dev/null
-screenshot "$out_dir/smoke_network_part_missing.png"
+screenshot "$out_dir/smoke_lazy_load_missing.png"
 kill -0 "$_smoke_app_pid" 2>/dev/null || fail "the program without its network part ended"
 grep -qF "收到搜索：missing" "$_smoke_tmp/demo.log" && fail "a search went out without the network part"
 
-echo "smoke_network_part: idle without it, loaded by the search: $(tr '\n' ' ' <<<"$loaded")"
+echo "smoke_lazy_load: nothing of it at idle; the search loaded $(tr '\n' ' ' <<<"$loaded")"
