@@ -4,7 +4,10 @@
 // first opens libzorvik_network.so, with libcurl, Qt Qml, libproxy and TagLib), against a
 // loopback service in this process. The actions alternate; medians of N runs each.
 // Goal: each first action costs at most 15 ms more than the second. Beside them, opening the
-// part alone, with no action, says how much of the difference is the loading itself.
+// part alone, with no action, says how much of the difference is the loading itself. The
+// pages start loading the part as they are shown: the first search and quote are measured
+// both clicked at once and 300 ms after their page appeared, as a user who types a keyword or
+// picks a category first. A download always follows a search, which has loaded the part.
 //
 // Usage: bench_first_action [runs]      (default 15)
 #include "common/bench_report.h"
@@ -65,7 +68,7 @@ struct Times final {
 };
 
 // One child run: the action twice; nothing when it failed.
-std::optional<Times> run_child(const std::string& action, const std::string& base) {
+std::optional<Times> run_child(const std::string& action, const std::string& base, int pause_ms) {
     int ends[2];
     if (pipe(ends) != 0) {
         return std::nullopt;
@@ -75,8 +78,10 @@ std::optional<Times> run_child(const std::string& action, const std::string& bas
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, ends[0]);
     const std::string child = ZORVIK_BENCH_FIRST_ACTION_CHILD;
+    const std::string pause = std::to_string(pause_ms);
     char* const argv[] = {const_cast<char*>(child.c_str()), const_cast<char*>(action.c_str()),
-                          const_cast<char*>(base.c_str()), nullptr};
+                          const_cast<char*>(base.c_str()), const_cast<char*>(pause.c_str()),
+                          nullptr};
     pid_t pid = 0;
     const bool spawned = posix_spawn(&pid, child.c_str(), &actions, nullptr, argv, environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
@@ -138,22 +143,33 @@ int main(int argc, char** argv) {
 
     struct Action final {
         const char* name;
+        const char* label;
+        int pause_ms;
         const char* measure;
         std::vector<double> first;
         std::vector<double> second;
     };
-    std::vector<Action> actions = {{"search", "first search after start", {}, {}},
-                                   {"quote", "first quote after start", {}, {}},
-                                   {"download", "first download after start", {}, {}},
-                                   {"open", nullptr, {}, {}}};
+    constexpr int kUserPauseMs = 300;
+    std::vector<Action> actions = {
+        {"search", "search", 0, "first search after start", {}, {}},
+        {"search",
+         "search/300",
+         kUserPauseMs,
+         "first search 300 ms after its page is shown",
+         {},
+         {}},
+        {"quote", "quote", 0, "first quote after start", {}, {}},
+        {"quote", "quote/300", kUserPauseMs, "first quote 300 ms after its page is shown", {}, {}},
+        {"download", "download", 0, "first download after start", {}, {}},
+        {"open", "open", 0, nullptr, {}, {}}};
     const std::string load_before = load_average();
     bool ok = true;
     // One untimed round first, so every run starts from a warm file cache.
     for (int r = -1; r < runs && ok; ++r) {
         for (Action& action : actions) {
-            const auto times = run_child(action.name, base);
+            const auto times = run_child(action.name, base, action.pause_ms);
             if (!times) {
-                std::fprintf(stderr, "the %s failed\n", action.name);
+                std::fprintf(stderr, "the %s failed\n", action.label);
                 ok = false;
                 break;
             }
@@ -177,13 +193,13 @@ int main(int argc, char** argv) {
         if (action.measure == nullptr) {
             std::printf("  %-10s %9.1f ms   (libzorvik_network.so and what it needs, opened with "
                         "no action)\n",
-                        action.name, median(action.first));
+                        action.label, median(action.first));
             continue;
         }
         const double first = median(action.first);
         const double second = median(action.second);
         const double more = first - second;
-        std::printf("  %-10s %9.1f ms %9.1f ms %9.1f ms %11s %s\n", action.name, first, second,
+        std::printf("  %-10s %9.1f ms %9.1f ms %9.1f ms %11s %s\n", action.label, first, second,
                     more, "<= 15 ms", zorvik::bench::verdict(more <= kGoalMs));
         zorvik::bench::report(action.measure, zorvik::bench::format("%.1f ms", first),
                               std::string("the second ") + action.name,

@@ -3,8 +3,10 @@
 // part opened on first use): "search", "quote" or "download", against the loopback service at
 // the address given. Prints the two times in milliseconds, "<first> <second>"; exits 1 when an
 // action failed. "open" times opening the network part alone, with no action ("<time> 0").
+// With PAUSE_MS, the search or quote page is on the screen that long before the first click,
+// as it is for a user who types a keyword or picks a category first.
 //
-// Usage: bench_first_action_child ACTION BASE_URL
+// Usage: bench_first_action_child ACTION BASE_URL [PAUSE_MS]
 #include "codepage/codepage.h"
 #include "music/download_window.h"
 #include "music/music_page.h"
@@ -16,12 +18,15 @@
 #include "web/web_services.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -48,14 +53,24 @@ double timed(const std::function<void()>& act, const std::function<bool()>& work
     return worked() ? took : -1;
 }
 
+// Runs the event loop for `ms`: the user reading the page.
+void pause_for(int ms) {
+    if (ms > 0) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr,
-                     "usage: bench_first_action_child search|quote|download|open BASE_URL\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: bench_first_action_child search|quote|download|open "
+                             "BASE_URL [PAUSE_MS]\n");
         return 2;
     }
+    const int pause_ms = argc == 4 ? std::atoi(argv[3]) : 0;
     QApplication app(argc, argv);
     const std::string action = argv[1];
     const QString base = QString::fromUtf8(argv[2]);
@@ -65,6 +80,7 @@ int main(int argc, char** argv) {
         zorvik::DownloadState state;
         zorvik::MusicPage page(state, base + QStringLiteral("/music"));
         page.show();
+        pause_for(pause_ms);
         page.findChild<QLineEdit*>(QStringLiteral("编辑框4"))->setText(QStringLiteral("晴天"));
         auto* button = page.findChild<QPushButton*>(QStringLiteral("按钮5"));
         auto* list = page.findChild<zorvik::ResultList*>(QStringLiteral("超级列表框1"));
@@ -75,6 +91,7 @@ int main(int argc, char** argv) {
     } else if (action == "quote") {
         zorvik::QuotePage page(base + QStringLiteral("/quote?"), base + QStringLiteral("/quote?"));
         page.show();
+        pause_for(pause_ms);
         auto* button = page.findChild<QPushButton*>(QStringLiteral("按钮6"));
         for (double& time : times) {
             static_cast<void>(zorvik::set_clipboard_text("before"));

@@ -13,6 +13,7 @@
 #include "platform/ui/anchors.h"
 #include "platform/ui/timed_notice.h"
 #include "platform/ui/widgets.h"
+#include "web/web_services.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -26,6 +27,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QTimer>
 
 #include <memory>
@@ -275,6 +277,12 @@ void MusicPage::next_page(bool by_user) {
     if (paging_.capped()) {
         timed_notice(say("搜索结果过多，只列出前 " + std::to_string(paging_.listed()) + " 首"));
     }
+}
+
+void MusicPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The user is about to search: the network part loads while the keyword is typed.
+    preload_network_part();
 }
 
 bool MusicPage::eventFilter(QObject* watched, QEvent* event) {

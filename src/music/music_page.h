@@ -18,6 +18,7 @@ class QMenu;
 class QPoint;
 class QPushButton;
 class QRadioButton;
+class QShowEvent;
 
 namespace zorvik {
 
@@ -37,6 +38,7 @@ public:
     QString search_endpoint() const { return search_endpoint_; }
 
 protected:
+    void showEvent(QShowEvent* event) override;
     // Right clicks in the list and on its header, and the keyboard's menu key in the list.
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -22,4 +22,6 @@ SongServices& song_services() {
     return part();
 }
 
+void preload_network_part() {}
+
 } // namespace zorvik

@@ -3,6 +3,8 @@
 
 #include "music/save_song.h"
 #include "music/search_request.h"
+#include "platform/curl_transfer.h"
+#include "platform/proxy.h"
 #include "web/web_fetch_api.h"
 
 #include <cstring>
@@ -37,6 +39,13 @@ public:
     }
 
     void set_proxy_policy(const ProxyPolicy& policy) override { zorvik::set_proxy_policy(policy); }
+
+    void warm_up(const ProxyPolicy& policy) override {
+        static_cast<void>(make_curl_easy());
+        if (policy.mode == ProxyMode::System) {
+            prepare_libproxy();
+        }
+    }
 };
 
 } // namespace

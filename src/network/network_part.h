@@ -3,7 +3,8 @@
 
 // The network part: libcurl, Qt Qml, libproxy and TagLib, with the code of platform/,
 // script/, web/ and music/ that uses them, built as the shared library libzorvik_network.so.
-// The program opens it on its first search, download or quote (loaded.cpp), so its start and
+// The program opens it as a page that goes online is first shown, or at the latest on the
+// first search, download or quote (loaded.cpp), so its start and
 // its idle memory pay for none of it; tests and the other programs that link the layers
 // directly have the same code linked in (linked.cpp). The library exports one symbol, the
 // factory below: only this interface crosses, never data.
@@ -21,6 +22,10 @@ public:
     // Hands over the program's proxy policy as the part is loaded: the part holds its own
     // copy of platform/, and so of the policy.
     virtual void set_proxy_policy(const ProxyPolicy& policy) = 0;
+    // What a first request would otherwise do on the window's thread: libcurl's global state
+    // and, when `policy` asks the desktop, libproxy's modules. Called on the thread that
+    // opened the part, before any other call.
+    virtual void warm_up(const ProxyPolicy& policy) = 0;
 };
 
 // The library's file name, and the factory's name and the version it must be given: a library

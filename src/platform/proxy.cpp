@@ -298,10 +298,23 @@ void set_desktop_proxy_lookup(DesktopProxyLookup lookup) {
     stored_lookup() = std::move(lookup);
 }
 
-std::vector<std::string> libproxy_lookup(const std::string& url) {
-    // One factory for the process (it caches the PAC file), never freed: a lookup the user
-    // gave up on may still be using it on its thread while the program ends.
+namespace {
+
+// One factory for the process (it caches the PAC file), never freed: a lookup the user gave
+// up on may still be using it on its thread while the program ends.
+pxProxyFactory* libproxy_factory() {
     static pxProxyFactory* const factory = px_proxy_factory_new();
+    return factory;
+}
+
+} // namespace
+
+void prepare_libproxy() {
+    static_cast<void>(libproxy_factory());
+}
+
+std::vector<std::string> libproxy_lookup(const std::string& url) {
+    pxProxyFactory* const factory = libproxy_factory();
     std::vector<std::string> answers;
     if (factory == nullptr) {
         return answers;

@@ -110,6 +110,10 @@ void set_desktop_proxy_lookup(DesktopProxyLookup lookup);
 // libproxy's answer itself; blocks. Its modules come from PX_MODULE_PATH when that is set.
 std::vector<std::string> libproxy_lookup(const std::string& url);
 
+// Makes libproxy's factory ahead of the first lookup: it loads libproxy's modules, most of
+// what a first lookup costs. Asks nothing of the desktop or the network. Any thread.
+void prepare_libproxy();
+
 // The first of libproxy's answers libcurl can use, as libcurl writes it ("" for direct);
 // SOCKS 5 becomes socks5h (the proxy resolves names, as GLib does); nullopt when none fits.
 std::optional<std::string> usable_desktop_proxy(const std::vector<std::string>& answers);

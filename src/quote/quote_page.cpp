@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QTimer>
 
 #include <cstddef>
@@ -230,6 +231,12 @@ Text QuotePage::quote_endpoint() const {
     return selected_piece(endpoint_buttons_,
                           std::array<Text, 2>{from_qstring(primary_endpoint_),
                                               from_qstring(international_endpoint_)});
+}
+
+void QuotePage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Loaded while the user picks a category, not after "获取" is clicked.
+    preload_network_part();
 }
 
 void QuotePage::fetch_quote() {

@@ -29,4 +29,10 @@ protected:
 // fails: when the part cannot be loaded, what it returns says so in each call's own failure.
 WebServices& web_services();
 
+// Starts opening the network part on a worker thread and returns at once, so that the first
+// search or quote of a user who has just opened its page finds it loaded; the first call of
+// web_services() or song_services() waits for it. Does nothing once it has been started,
+// loaded or where it is linked in. Call from the main thread.
+void preload_network_part();
+
 } // namespace zorvik

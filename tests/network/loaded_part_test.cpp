@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The real network part, opened as the program opens it on its first search: the search and
-// the download go through it, under the proxy policy the program chose before it was loaded
+// The real network part, opened as the program opens it as the music page is shown: the search
+// and the download go through it, under the proxy policy the program chose before it was loaded
 // (the part keeps its own copy of the policy, handed over as it loads).
 #include "codepage/codepage.h"
 #include "music/download_window.h"
@@ -21,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dlfcn.h>
@@ -51,7 +53,13 @@ TEST(LoadedPart, SearchesAndSavesThroughTheProgramsProxyPolicy) {
 
     DownloadState state;
     MusicPage page(state, QString::fromStdString(service.endpoint()));
+    // The page on the screen is enough: the part loads while the keyword is typed.
     page.show();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!part_is_mapped() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(part_is_mapped()) << "showing the page did not load the network part";
     auto* keyword = page.findChild<QLineEdit*>(QStringLiteral("编辑框4"));
     auto* search = page.findChild<QPushButton*>(QStringLiteral("按钮5"));
     auto* list = page.findChild<ResultList*>(QStringLiteral("超级列表框1"));
@@ -62,7 +70,6 @@ TEST(LoadedPart, SearchesAndSavesThroughTheProgramsProxyPolicy) {
         search->click();
         EXPECT_TRUE(notices.notices().empty()) << ansi_to_utf8(notices.notices().front().text);
     }
-    EXPECT_TRUE(part_is_mapped());
     ASSERT_EQ(list->song_count(), test::kDemoPageSongs);
     ASSERT_FALSE(proxy.targets().empty());
     EXPECT_EQ(proxy.targets().front(), service.endpoint());
