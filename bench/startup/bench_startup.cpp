@@ -151,8 +151,10 @@ public:
         }
         Fd read_end(ends[0]);
         Fd write_end(ends[1]);
+        // -noreset: the programs come and go in one server, which would otherwise reset as each
+        // leaves and could refuse the next meanwhile.
         const auto pid = spawn({"Xvfb", "-displayfd", std::to_string(write_end.get()), "-screen",
-                                "0", "1280x1024x24", "-nolisten", "tcp"},
+                                "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
                                base_environment(), -1, read_end.get());
         if (!pid) {
             return;
