@@ -11,12 +11,12 @@ zorvik_configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --target zorvik -j2
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-    exec "$build/src/app/zorvik" "$@"
+    exec "$build/bin/zorvik" "$@"
 fi
 # Help and version open no window.
 for arg in "$@"; do
     case "$arg" in
-    -h | --help | -v | --version | --help-all) exec "$build/src/app/zorvik" "$@" ;;
+    -h | --help | -v | --version | --help-all) exec "$build/bin/zorvik" "$@" ;;
     esac
 done
 
@@ -41,7 +41,7 @@ done
 export DISPLAY=":$(head -n1 "$tmp/display")"
 export QT_QPA_PLATFORM=xcb
 
-"$build/src/app/zorvik" "$@" &
+"$build/bin/zorvik" "$@" &
 app_pid=$!
 if ! timeout 20 xdotool search --sync --name '^Zorvik$' >/dev/null; then
     echo "The Zorvik window did not appear." >&2

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A second baseline: one window with one line of Chinese text in the program's face list, so
-// the cost of bringing up fonts shows apart from the program's own.
-#include "quit_after_first_paint.h"
+// The baseline of the goals: one window with one line of Chinese text in the program's face
+// list, so the cost of bringing up fonts shows apart from the program's own.
+#include "report_start_up.h"
 
 #include <QApplication>
 #include <QFont>
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     font.setPixelSize(20);
     window.setFont(font);
     window.resize(378, 482);
-    QuitAfterFirstPaint quit(&window);
+    ReportStartUp::on_first_frame(&window);
     window.show();
     return QApplication::exec();
 }

@@ -1,15 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What zorvik's main() does, ending after the first paint.
-#include "app/main_window.h"
-#include "quit_after_first_paint.h"
+// The real program (run_application: command line, translations, settings, the main window),
+// reporting its first paint like the baselines. Run with XDG_CONFIG_HOME pointing at an empty
+// folder: the settings are the defaults, and the window's place is kept there.
+#include "app/application.h"
+#include "report_start_up.h"
 
-#include <QApplication>
+#include <QCoreApplication>
+
+namespace {
+
+// From QApplication's constructor, before run_application has shown anything.
+void watch_first_paint() {
+    new ReportStartUp(QCoreApplication::instance());
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(watch_first_paint)
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    zorvik::apply_application_look(app);
-    zorvik::MainWindow window(zorvik::default_endpoints());
-    QuitAfterFirstPaint quit(&window);
-    window.show();
-    return QApplication::exec();
+    return zorvik::run_application(argc, argv, zorvik::default_endpoints());
 }

@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/settings.h"
 #include "platform/ui/accessibility.h"
+#include "platform/ui/first_frame.h"
 #include "platform/ui/translations.h"
 #include "platform/ui/window_placement.h"
 #include "platform/ui/window_slot.h"
@@ -11,7 +12,6 @@
 #include <QApplication>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 #include <utility>
 
@@ -32,7 +32,8 @@ int run_main_window(MainWindow& window, Settings& settings, int copy_index,
     const WindowGeometryWatch watch(window, placed);
     show_window_at(window, placed);
     if (on_shown) {
-        QTimer::singleShot(0, &window, [&window, &on_shown] { on_shown(window); });
+        // Once every page is made.
+        after_first_frame(&window, [&window, &on_shown] { on_shown(window); });
     }
     const int code = QApplication::exec();
     // Once the window has closed nobody is left to tell that its place could not be kept.

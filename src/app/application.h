@@ -18,8 +18,8 @@ ProxyPolicy chosen_proxy_policy(const CommandLine& line, const Settings& setting
 // Reads the command line (--help and --version need no display), the settings file, sets the
 // proxy policy (chosen_proxy_policy) before any request, and shows the main window aimed at
 // `endpoints`, whose music-search service gives way to the one chosen by --music-service or
-// saved in the settings. `on_shown` runs once the window shows. Returns the process's exit
-// code.
+// saved in the settings. `on_shown` runs once the window's first frame is on the screen, every
+// page made. Returns the process's exit code.
 int run_application(int argc, char** argv, Endpoints endpoints,
                     const std::function<void(MainWindow&)>& on_shown = {});
 

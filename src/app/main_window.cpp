@@ -2,13 +2,16 @@
 #include "app/main_window.h"
 
 #include "app/endpoints.h"
+#include "app/program_icon.h"
 #include "cipher/cipher_page.h"
 #include "music/music_page.h"
 #include "platform/ui/anchors.h"
+#include "platform/ui/first_frame.h"
 #include "platform/ui/tab_control.h"
 #include "platform/ui/widgets.h"
 #include "quote/quote_page.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QGroupBox>
 #include <QIcon>
@@ -34,6 +37,8 @@ namespace {
 constexpr int kTabStripHeight = 27;
 
 constexpr QSize kDefaultSize(378, 482);
+// The tab control's size in the window at its default size.
+constexpr QSize kTabBaseSize(359, 433);
 
 QWidget* make_about_page() {
     auto* page = new QWidget;
@@ -61,54 +66,75 @@ Endpoints default_endpoints() {
                      QString::fromUtf16(kQuoteInternationalEndpoint)};
 }
 
-QIcon app_icon() {
-    register_app_resources();
-    QIcon icon;
-    for (const int size : {16, 32, 48, 64, 128, 256}) {
-        icon.addFile(QStringLiteral(":/icons/zorvik-%1.png").arg(size), QSize(size, size));
-    }
-    return icon;
-}
-
 void apply_application_look(QApplication& app) {
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
         QApplication::setStyle(fusion);
     }
     app.setFont(ui_font(16));
-    // Every window, message boxes and dialogs included.
-    QApplication::setWindowIcon(app_icon());
 }
 
 MainWindow::MainWindow(const Endpoints& endpoints, SaveServiceEndpoint save_music_service,
                        QWidget* parent)
-    : QWidget(parent) {
-    register_app_resources();
+    : QWidget(parent), endpoints_(endpoints), save_music_service_(std::move(save_music_service)) {
     setWindowTitle(QStringLiteral("Zorvik"));
-    setWindowIcon(app_icon());
     setMinimumSize(kDefaultSize);
     resize(kDefaultSize);
     move(defaults().position);
+    set_anchor_base(this, kDefaultSize);
+}
 
+void MainWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (first_frame_planned_) {
+        return;
+    }
+    first_frame_planned_ = true;
+    before_first_frame(this, [this] { make_tabs(); });
+    after_first_frame(this, [this] {
+        tabs_->make_pages();
+        // Item views lay themselves out from the event loop; these are laid out now, as they
+        // would have been while the window waited to be shown.
+        for (QAbstractItemView* view : tabs_->findChildren<QAbstractItemView*>()) {
+            view->doItemsLayout();
+        }
+        // Every window's, message boxes and dialogs included; the X11 platform reads all its
+        // sizes as it is set, which the first frame need not wait for.
+        if (QApplication::windowIcon().isNull()) {
+            QApplication::setWindowIcon(app_icon());
+        }
+    });
+}
+
+void MainWindow::make_tabs() {
+    register_app_resources();
     tabs_ = new TabControl(kTabStripHeight, this);
     tabs_->setObjectName(QStringLiteral("高级选择夹1"));
     tabs_->setFont(ui_font(16));
     tabs_->setGeometry(9, 7, 359, 433);
     tabs_->tab_bar()->setAccessibleName(QStringLiteral("页面"));
-    tabs_->add_page(new CipherPage, QStringLiteral("文本加密"));
-    tabs_->add_page(
-        new MusicPage(download_state_, endpoints.music_search, std::move(save_music_service)),
-        QStringLiteral("音乐下载"));
-    tabs_->add_page(new QuotePage(endpoints.quote_primary, endpoints.quote_international),
-                    QStringLiteral("获取一言"));
-    tabs_->add_page(make_about_page(), QStringLiteral("关于"));
-    tabs_->set_current_index(0);
-
     anchor(tabs_, {.grow_x = 1, .grow_y = 1});
-    set_anchor_base(this, kDefaultSize);
-    // Each page covers the tab control; its controls' places are drawn for its size now.
-    for (int i = 0; i < tabs_->count(); ++i) {
-        set_anchor_base(tabs_->page(i), tabs_->size());
-    }
+    // Each page covers the tab control; its controls' places are drawn for the control's base
+    // size, whatever size it has when the page is made.
+    const auto page = [this](QWidget* made) {
+        made->resize(tabs_->size());
+        set_anchor_base(made, kTabBaseSize);
+        return made;
+    };
+    tabs_->add_page(page(new CipherPage), QStringLiteral("文本加密"));
+    tabs_->add_page_later(
+        [this, page] {
+            return page(
+                new MusicPage(download_state_, endpoints_.music_search, save_music_service_));
+        },
+        QStringLiteral("音乐下载"));
+    tabs_->add_page_later(
+        [this, page] {
+            return page(new QuotePage(endpoints_.quote_primary, endpoints_.quote_international));
+        },
+        QStringLiteral("获取一言"));
+    tabs_->add_page_later([page] { return page(make_about_page()); }, QStringLiteral("关于"));
+    tabs_->set_current_index(0);
+    tabs_->show();
 }
 
 WindowDefaults MainWindow::defaults() {

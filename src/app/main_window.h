@@ -5,6 +5,11 @@
 // "关于". It owns the program-wide values and hands them to the page that uses them. It opens
 // at 378 × 482, its smallest size, and may grow: the tab control follows all four edges, and
 // each page's controls follow it by their anchor rules (platform/ui/anchors.h).
+//
+// The window is on the screen before its controls are made (platform/ui/first_frame.h): the
+// tab control and the first page are made as the first frame is about to be painted, the other
+// pages and the program's icon right after it. Whoever waits for the window to be exposed finds
+// them all; a page whose tab is chosen sooner is made then.
 
 #include "music/download_state.h"
 #include "music/service_dialog.h"
@@ -14,7 +19,7 @@
 #include <QWidget>
 
 class QApplication;
-class QIcon;
+class QShowEvent;
 
 namespace zorvik {
 
@@ -30,10 +35,8 @@ struct Endpoints {
 // The endpoints the program ships with: the quote service's; no music-search service.
 Endpoints default_endpoints();
 
-// The program's icon, at every size it is drawn in.
-QIcon app_icon();
-
-// Qt's Fusion style, the program's font and its icon, for the whole application.
+// Qt's Fusion style and the program's font, for the whole application. Its icon comes with
+// the main window's first frame.
 void apply_application_look(QApplication& app);
 
 class MainWindow final : public QWidget {
@@ -53,10 +56,19 @@ public:
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // The tab control with its first page; the others are made later.
+    void make_tabs();
+
     // Declared first: the pages hold references to it.
     DownloadState download_state_;
-    TabControl* tabs_;
+    Endpoints endpoints_;
+    SaveServiceEndpoint save_music_service_;
+    TabControl* tabs_ = nullptr;
+    bool first_frame_planned_ = false;
 };
 
 } // namespace zorvik

@@ -4,7 +4,8 @@
 #include "codepage/codepage.h"
 #include "music/save_song.h"
 #include "music/song_file_name.h"
-#include "music/song_tags.h"
+#include "music/song_services.h"
+#include "music/song_type.h"
 #include "platform/ui/accessibility.h"
 #include "platform/ui/timed_notice.h"
 #include "platform/ui/widgets.h"
@@ -408,7 +409,8 @@ bool BatchWindow::save_row(std::size_t row, const QString& folder, const Handler
                        .write_tags = write_tags_,
                        .resume = &rows_[row].partial};
     // An expired address is asked for again through the row's own song, which keeps the new one.
-    const SavedSong result = save_song_asking_again(std::move(to_save), song, hooks);
+    const SavedSong result =
+        song_services().save_song_asking_again(std::move(to_save), song, hooks);
     if (!guard.alive()) {
         return false;
     }

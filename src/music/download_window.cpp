@@ -5,6 +5,7 @@
 #include "music/busy_cursor.h"
 #include "music/save_song.h"
 #include "music/song_file_name.h"
+#include "music/song_services.h"
 #include "platform/download.h"
 #include "platform/ui/anchors.h"
 #include "platform/ui/timed_notice.h"
@@ -40,6 +41,13 @@ QString size_text(std::uint64_t bytes) {
         ++unit;
     }
     return QString::number(value, 'f', 1) + QLatin1Char(' ') + QLatin1String(kUnits[unit]);
+}
+
+// "下载完毕", or "下载完毕（封面未能加入）" when something could not be added.
+QString saved_message(const SavedSong& saved) {
+    return saved.shortfalls.isEmpty()
+               ? QStringLiteral("下载完毕")
+               : QStringLiteral("下载完毕（%1）").arg(saved.shortfalls.join(u'；'));
 }
 
 } // namespace
@@ -247,7 +255,8 @@ void DownloadWindow::download() {
                         .resume = &partial_};
         // The address in the window is the row's until it is asked for again.
         const bool row_address = song_ != nullptr && address == to_qstring(song_->url);
-        saved = save_song_asking_again(std::move(song), row_address ? song_ : SongHandle(), hooks);
+        saved = song_services().save_song_asking_again(std::move(song),
+                                                       row_address ? song_ : SongHandle(), hooks);
     }
     if (!guard.alive()) {
         return;

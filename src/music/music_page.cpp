@@ -6,13 +6,14 @@
 #include "music/busy_cursor.h"
 #include "music/download_window.h"
 #include "music/result_list.h"
-#include "music/search_request.h"
 #include "music/search_results.h"
 #include "music/song_file_name.h"
+#include "music/song_services.h"
 #include "platform/ui/accessibility.h"
 #include "platform/ui/anchors.h"
 #include "platform/ui/timed_notice.h"
 #include "platform/ui/widgets.h"
+#include "web/web_services.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -26,8 +27,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -169,11 +172,12 @@ void MusicPage::search() {
     paging_.start({search_endpoint_, keyword, std::string(type)});
     page_failed_ = false;
 
-    SearchRequest request({.endpoint = search_endpoint_,
-                           .keyword = keyword,
-                           .type = std::string(type),
-                           .page = paging_.next_page()});
-    const SearchOutcome outcome = request.run();
+    const std::unique_ptr<SongSearch> request =
+        song_services().search({.endpoint = search_endpoint_,
+                                .keyword = keyword,
+                                .type = std::string(type),
+                                .page = paging_.next_page()});
+    const SearchOutcome outcome = request->run();
     if (!guard.alive()) {
         return;
     }
@@ -235,12 +239,13 @@ void MusicPage::next_page(bool by_user) {
     const unsigned search = search_number_;
     const int page = paging_.next_page();
     result_list_->set_footer(QStringLiteral("正在获取第 %1 页…").arg(page));
-    SearchRequest request({.endpoint = paging_.origin()->endpoint,
-                           .keyword = paging_.origin()->keyword,
-                           .type = paging_.origin()->type,
-                           .page = page});
-    page_request_ = &request;
-    const SearchOutcome outcome = request.run();
+    const std::unique_ptr<SongSearch> request =
+        song_services().search({.endpoint = paging_.origin()->endpoint,
+                                .keyword = paging_.origin()->keyword,
+                                .type = paging_.origin()->type,
+                                .page = page});
+    page_request_ = request.get();
+    const SearchOutcome outcome = request->run();
     if (!guard.alive()) {
         return;
     }
@@ -272,6 +277,12 @@ void MusicPage::next_page(bool by_user) {
     if (paging_.capped()) {
         timed_notice(say("搜索结果过多，只列出前 " + std::to_string(paging_.listed()) + " 首"));
     }
+}
+
+void MusicPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The user is about to search: the network part loads while the keyword is typed.
+    preload_network_part();
 }
 
 bool MusicPage::eventFilter(QObject* watched, QEvent* event) {

@@ -18,12 +18,13 @@ class QMenu;
 class QPoint;
 class QPushButton;
 class QRadioButton;
+class QShowEvent;
 
 namespace zorvik {
 
 class HandlerGuard;
 class ResultList;
-class SearchRequest;
+class SongSearch;
 
 class MusicPage final : public QWidget {
     Q_OBJECT
@@ -37,6 +38,7 @@ public:
     QString search_endpoint() const { return search_endpoint_; }
 
 protected:
+    void showEvent(QShowEvent* event) override;
     // Right clicks in the list and on its header, and the keyboard's menu key in the list.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -85,7 +87,7 @@ private:
     ResultList* result_list_;
     SearchPaging paging_;
     // The page request in progress, for stop_paging.
-    SearchRequest* page_request_ = nullptr;
+    SongSearch* page_request_ = nullptr;
     // The last page request failed: only the user going to the end retries it.
     bool page_failed_ = false;
     // Counts searches, so a page that arrives for an earlier one is dropped.

@@ -209,10 +209,4 @@ SavedSong save_song_asking_again(SongToSave song, const SongHandle& record,
     return saved;
 }
 
-QString saved_message(const SavedSong& saved) {
-    return saved.shortfalls.isEmpty()
-               ? QStringLiteral("下载完毕")
-               : QStringLiteral("下载完毕（%1）").arg(saved.shortfalls.join(u'；'));
-}
-
 } // namespace zorvik

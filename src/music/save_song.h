@@ -91,7 +91,4 @@ SavedSong save_song_asking_again(SongToSave song, const SongHandle& record,
 // percent-encoded.
 std::string request_address(const QString& address);
 
-// "下载完毕", or "下载完毕（封面未能加入）" when something could not be added.
-QString saved_message(const SavedSong& saved);
-
 } // namespace zorvik

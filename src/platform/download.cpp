@@ -285,20 +285,6 @@ void ignore_file_size_signal() {
     }
 }
 
-} // namespace
-
-bool is_read_only_file(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    struct stat st {};
-    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return false;
-    }
-    // No write bit at all counts even for root, whom access() lets write anything.
-    return (st.st_mode & 0222) == 0 || ::access(name.constData(), W_OK) != 0;
-}
-
-namespace {
-
 // The target and its folder, as the file system names them.
 struct Places final {
     QFileInfo info;

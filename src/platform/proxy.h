@@ -21,6 +21,11 @@
 // Proxies may be http://, https:// or socks5h:// (socks5:// too, whose names are resolved
 // here). An https request goes through a CONNECT tunnel, so the certificate checked is the
 // service's; an https:// proxy's own certificate is checked as well.
+//
+// The policy, its parsing, named_route and proxy_failure_text (proxy_policy.cpp) need neither
+// libcurl nor libproxy: the program reads its settings with them at start. The routing
+// (proxy.cpp) goes with the network part (network/), which keeps its own copy of the policy,
+// handed over as it loads.
 
 #include "text/text.h"
 
@@ -104,6 +109,10 @@ void set_desktop_proxy_lookup(DesktopProxyLookup lookup);
 
 // libproxy's answer itself; blocks. Its modules come from PX_MODULE_PATH when that is set.
 std::vector<std::string> libproxy_lookup(const std::string& url);
+
+// Makes libproxy's factory ahead of the first lookup: it loads libproxy's modules, most of
+// what a first lookup costs. Asks nothing of the desktop or the network. Any thread.
+void prepare_libproxy();
 
 // The first of libproxy's answers libcurl can use, as libcurl writes it ("" for direct);
 // SOCKS 5 becomes socks5h (the proxy resolves names, as GLib does); nullopt when none fits.

@@ -7,12 +7,13 @@
 #include "platform/ui/clipboard.h"
 #include "platform/ui/timed_notice.h"
 #include "platform/ui/widgets.h"
-#include "web/web_fetch_api.h"
+#include "web/web_services.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QTimer>
 
 #include <cstddef>
@@ -232,6 +233,12 @@ Text QuotePage::quote_endpoint() const {
                                               from_qstring(international_endpoint_)});
 }
 
+void QuotePage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Loaded while the user picks a category, not after "获取" is clicked.
+    preload_network_part();
+}
+
 void QuotePage::fetch_quote() {
     const Text url =
         quote_endpoint() + quote_category_param() + quote_format_param() + quote_charset_param();
@@ -245,7 +252,7 @@ void QuotePage::fetch_quote() {
     {
         // Kept off while the request runs; the focus comes back to it afterwards.
         const ScopedDisable busy(fetch_button_);
-        reply = web_fetch_api(
+        reply = web_services().web_fetch_api(
             {.url = url, .method = 0, .status_text = &status, .proxy_failure = &proxy_failure});
     }
     // The reply is UTF-8 text; one that is not (the service's GBK answer) is already in the

@@ -14,6 +14,7 @@
 class QLabel;
 class QPushButton;
 class QRadioButton;
+class QShowEvent;
 class QTimer;
 
 namespace zorvik {
@@ -33,6 +34,9 @@ public:
     Text quote_format_param() const;
     Text quote_charset_param() const;
     Text quote_endpoint() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     // Click of 按钮6 "获取": fetches the quote and puts it on the clipboard. A failure leaves

@@ -388,5 +388,32 @@ TEST_F(MainWindowTest, CipherButtonsWorkInTheWindow) {
     EXPECT_EQ(control<QPlainTextEdit>(u"编辑框3")->toPlainText(), QStringLiteral("YGFi"));
 }
 
+// The window is on the screen before its controls are made; one that opens larger than its
+// default size (a remembered size, a maximised window) still has every control of every page
+// where the anchors put it for that size, the pages behind other tabs included.
+TEST(MainWindowOpening, OpensLargeWithEveryControlFollowingIt) {
+    MainWindow window(kLocalEndpoints);
+    EXPECT_EQ(window.findChild<TabControl*>(), nullptr);
+    window.resize(kGrownSizes[0]);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* tabs = window.findChild<TabControl*>(QStringLiteral("高级选择夹1"));
+    ASSERT_NE(tabs, nullptr);
+    for (int page = 0; page < tabs->count(); ++page) {
+        EXPECT_NE(tabs->page(page), nullptr) << page;
+    }
+    EXPECT_FALSE(window.windowIcon().isNull());
+    for (const GrowthCase& c : kGrowth) {
+        SCOPED_TRACE(QString::fromUtf16(c.name).toStdString());
+        tabs->set_current_index(c.page);
+        QWidget* widget = window.findChild<QWidget*>(QString::fromUtf16(c.name));
+        ASSERT_NE(widget, nullptr);
+        const QRect place = c.relative_to != nullptr || c.page < 0
+                                ? widget->geometry()
+                                : QRect(widget->mapTo(tabs, QPoint(0, 0)), widget->size());
+        EXPECT_EQ(place, c.at_600x700);
+    }
+}
+
 } // namespace
 } // namespace zorvik

@@ -9,6 +9,7 @@
 #include <QTabBar>
 
 #include <algorithm>
+#include <utility>
 
 namespace zorvik {
 
@@ -58,15 +59,45 @@ int TabControl::add_page(QWidget* page, const QString& caption) {
     if (page == nullptr) {
         return -1;
     }
-    page->setParent(this);
-    page->setGeometry(rect());
-    page->setVisible(false);
-    pages_.append(page);
+    const int index = add_page_later([page] { return page; }, caption);
+    make_page(index);
+    return index;
+}
+
+int TabControl::add_page_later(std::function<QWidget*()> make, const QString& caption) {
+    if (!make) {
+        return -1;
+    }
+    pages_.append(nullptr);
+    makers_.push_back(std::move(make));
     const int index = tab_bar_->addTab(caption);
-    tab_bar_->raise();
     lay_out();
     show_current(tab_bar_->currentIndex());
     return index;
+}
+
+void TabControl::make_pages() {
+    for (int i = 0; i < static_cast<int>(makers_.size()); ++i) {
+        make_page(i);
+    }
+}
+
+void TabControl::make_page(int index) {
+    if (index < 0 || index >= static_cast<int>(makers_.size()) || !makers_[index]) {
+        return;
+    }
+    const std::function<QWidget*()> make = std::exchange(makers_[index], {});
+    if (QWidget* page = make()) {
+        attach(index, page);
+    }
+}
+
+void TabControl::attach(int index, QWidget* page) {
+    page->setParent(this);
+    page->setGeometry(rect());
+    page->setVisible(index == current_index());
+    pages_[index] = page;
+    tab_bar_->raise();
 }
 
 int TabControl::count() const {
@@ -135,6 +166,7 @@ void TabControl::keyPressEvent(QKeyEvent* event) {
 }
 
 void TabControl::show_current(int index) {
+    make_page(index);
     for (int i = 0; i < pages_.size(); ++i) {
         if (QWidget* page = pages_.at(i).data()) {
             page->setVisible(i == index);

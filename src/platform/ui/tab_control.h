@@ -12,6 +12,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+#include <vector>
+
 class QTabBar;
 
 namespace zorvik {
@@ -26,6 +29,11 @@ public:
     // A page that becomes current gets the focus on its first input (the first control in Tab
     // order), unless the user is on the tab strip itself.
     int add_page(QWidget* page, const QString& caption);
+    // A tab whose page `make` makes only when it is first needed: as it becomes current, or
+    // at make_pages(). Until then page() gives nullptr for it. Returns its index.
+    int add_page_later(std::function<QWidget*()> make, const QString& caption);
+    // Makes every page not made yet.
+    void make_pages();
     int count() const;
     int current_index() const;
     void set_current_index(int index);
@@ -47,6 +55,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void attach(int index, QWidget* page);
+    void make_page(int index);
     void show_current(int index);
     void lay_out();
 
@@ -54,6 +64,8 @@ private:
     bool keys_on_strip_ = false; // while a key pressed on the tab strip changes the tab
     QTabBar* tab_bar_;
     QList<QPointer<QWidget>> pages_;
+    // By index: what makes a page not made yet.
+    std::vector<std::function<QWidget*()>> makers_;
 };
 
 } // namespace zorvik

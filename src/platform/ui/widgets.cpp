@@ -11,6 +11,8 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -145,26 +147,50 @@ bool WrappingRadioButton::hitButton(const QPoint& pos) const {
 }
 
 PictureBox::PictureBox(const QString& image_file, QWidget* parent)
-    : QWidget(parent), image_(image_file) {
+    : QWidget(parent), image_file_(image_file) {
     // An image to screen readers, named with what it shows.
     install_accessible_roles();
-    // QIcon looks for the 2x image only when the screen has that ratio at start; a window
-    // moved to a sharper screen later needs it as well.
+    // For a window moved to a sharper screen later as well.
     const QFileInfo file(image_file);
     const QString sharper =
         file.dir().filePath(file.completeBaseName() + QStringLiteral("@2x.") + file.suffix());
     if (QFileInfo::exists(sharper)) {
-        image_.addFile(sharper);
+        sharper_file_ = sharper;
     }
 }
 
+const QPixmap& PictureBox::variant(bool sharper) const {
+    QPixmap& image = sharper ? sharper_image_ : image_;
+    if (image.isNull()) {
+        const QString& file = sharper ? sharper_file_ : image_file_;
+        // In the format its name says, and no other: no image plugin is loaded to find it out.
+        QImageReader reader(file, QFileInfo(file).suffix().toLower().toLatin1());
+        reader.setAutoDetectImageFormat(false);
+        image = QPixmap::fromImage(reader.read());
+    }
+    return image;
+}
+
 QPixmap PictureBox::picture(qreal device_pixel_ratio) const {
-    return image_.pixmap(size(), device_pixel_ratio);
+    const bool sharper = device_pixel_ratio > 1 && !sharper_file_.isEmpty();
+    QPixmap drawn = variant(sharper);
+    if (drawn.isNull()) {
+        drawn = variant(false);
+    }
+    if (drawn.isNull()) {
+        return drawn;
+    }
+    const QSize wanted = size() * device_pixel_ratio;
+    if (drawn.size() != wanted) {
+        drawn = drawn.scaled(wanted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    drawn.setDevicePixelRatio(device_pixel_ratio);
+    return drawn;
 }
 
 void PictureBox::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
-    // By the device's ratio: QIcon::paint() would scale the 1x image up.
+    // By the device's ratio, so the 1x image is never scaled up where a sharper one exists.
     painter.drawPixmap(QPoint(0, 0), picture(painter.device()->devicePixelRatioF()));
 }
 

@@ -8,7 +8,6 @@
 #include "platform/ui/text_box.h"
 #include "text/text.h"
 
-#include <QIcon>
 #include <QPixmap>
 #include <QPointer>
 #include <QRadioButton>
@@ -50,7 +49,9 @@ protected:
 };
 
 // A picture that stays sharp at any scale factor: drawn from the variant of its image made for
-// the screen's pixel ratio ("name@2x.png" beside "name.png" is picked up by itself).
+// the screen's pixel ratio ("name@2x.png" beside "name.png" is picked up by itself). The
+// image is read when it is first drawn, in the format its name says: a page never shown reads
+// nothing, and no image plugin is loaded to find the format out.
 // Screen readers find it as an image; its accessible name says what it shows.
 class PictureBox final : public QWidget {
     Q_OBJECT
@@ -64,7 +65,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QIcon image_;
+    // The image at its own size: the sharper variant for ratios above 1 when there is one.
+    const QPixmap& variant(bool sharper) const;
+
+    QString image_file_;
+    QString sharper_file_; // empty when there is none
+    mutable QPixmap image_;
+    mutable QPixmap sharper_image_;
 };
 
 // Controls made as children of `parent` at `place` (the parent's coordinates), named `name`

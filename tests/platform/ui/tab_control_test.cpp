@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ui/tab_control.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -108,6 +109,50 @@ namespace {
 
 // Pages with inputs: a label first (never focused), then a disabled box, then the input Tab
 // reaches first; one page without any input.
+// A page made later: nothing of it exists until it is needed, it is made once, and it then
+// sits on the control as a page given at once does, at the control's size of the moment.
+TEST(TabControlLater, APageIsMadeWhenItBecomesCurrentOrWhenAllAreMade) {
+    QWidget window;
+    window.resize(400, 480);
+    TabControl tabs(27, &window);
+    tabs.setGeometry(9, 7, 359, 433);
+    int made[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        tabs.add_page_later(
+            [&made, i] {
+                ++made[i];
+                auto* page = new QWidget;
+                new QLineEdit(page);
+                return page;
+            },
+            QStringLiteral("page %1").arg(i));
+    }
+    // The first tab is current at once, so its page is made with it.
+    EXPECT_EQ(made[0], 1);
+    EXPECT_NE(tabs.page(0), nullptr);
+    EXPECT_EQ(tabs.page(1), nullptr);
+    EXPECT_EQ(tabs.page(2), nullptr);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    tabs.resize(500, 500);
+
+    tabs.set_current_index(2);
+    EXPECT_EQ(made[2], 1);
+    ASSERT_NE(tabs.page(2), nullptr);
+    EXPECT_TRUE(tabs.page(2)->isVisible());
+    EXPECT_EQ(tabs.page(2)->geometry(), tabs.rect());
+    EXPECT_EQ(QApplication::focusWidget(), tabs.page(2)->findChild<QLineEdit*>());
+    EXPECT_EQ(tabs.page(1), nullptr);
+
+    tabs.make_pages();
+    tabs.make_pages();
+    EXPECT_EQ(made[0] + made[1] + made[2], 3);
+    ASSERT_NE(tabs.page(1), nullptr);
+    EXPECT_FALSE(tabs.page(1)->isVisible());
+    EXPECT_EQ(tabs.page(1)->geometry(), tabs.rect());
+    EXPECT_EQ(tabs.page(1)->parentWidget(), &tabs);
+}
+
 TEST(TabControlFocus, AShownPageFocusesItsFirstInput) {
     QWidget window;
     window.resize(400, 480);

@@ -106,7 +106,9 @@ x_session_start() {
     _smoke_require Xvfb xdotool xclip import xwininfo
     local display_file=$_smoke_tmp/display
     : >"$display_file"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" 2>"$_smoke_tmp/xvfb.log" &
+    # -noreset: a server resetting as its last client leaves refuses the next one meanwhile.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
+        3>"$display_file" 2>"$_smoke_tmp/xvfb.log" &
     _smoke_xvfb_pid=$!
     local tries=0
     while [[ ! -s $display_file ]]; do
@@ -143,6 +145,16 @@ app_start() {
     _smoke_app_pids+=("$_smoke_app_pid")
 }
 
+# Once a copy has ended and been waited for, its number may be given to any new process (of
+# another test, too): the clean-up must not kill it then.
+_smoke_forget_app() {
+    local kept=() pid
+    for pid in "${_smoke_app_pids[@]}"; do
+        [[ $pid == "$1" ]] || kept+=("$pid")
+    done
+    _smoke_app_pids=("${kept[@]}")
+}
+
 app_wait_exit() {
     local tries=0
     while kill -0 "$_smoke_app_pid" 2>/dev/null; do
@@ -150,13 +162,15 @@ app_wait_exit() {
         sleep 0.1
     done
     wait "$_smoke_app_pid" 2>/dev/null || true
+    _smoke_forget_app "$_smoke_app_pid"
     _smoke_app_pid=
 }
 
 app_stop() {
-    if [[ -n $_smoke_app_pid ]] && kill -0 "$_smoke_app_pid" 2>/dev/null; then
+    if [[ -n $_smoke_app_pid ]]; then
         kill "$_smoke_app_pid" 2>/dev/null || true
         wait "$_smoke_app_pid" 2>/dev/null || true
+        _smoke_forget_app "$_smoke_app_pid"
     fi
     _smoke_app_pid=
 }
