@@ -9,6 +9,7 @@
 #include "codepage/codepage.h"
 #include "platform/shared_library.h"
 
+#include <exception>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -113,7 +114,13 @@ NetworkPart& part() {
         return *loaded;
     }
     const std::string path = part_path();
-    OpenedPart opened = preloading().valid() ? preloading().get() : open_part(path);
+    OpenedPart opened;
+    try {
+        opened = preloading().valid() ? preloading().get() : open_part(path);
+    } catch (const std::exception&) {
+        // Out of memory while it was opened (on the worker, or here): one more try here.
+        opened = open_part(path);
+    }
     if (!opened.library.ok()) {
         missing.set_why(say("无法加载网络功能所需的 " + opened.library.failed_library() +
                             "，请重新安装 Zorvik。（" + opened.library.error() + "）"));
