@@ -142,7 +142,11 @@ NetworkPart& part() {
 void set_network_part_path(std::string path) {
     // One being opened from the old place is not the one asked for now.
     if (preloading().valid()) {
-        static_cast<void>(preloading().get());
+        try {
+            static_cast<void>(preloading().get());
+        } catch (const std::exception&) {
+            // Dropped all the same.
+        }
     }
     path_for_tests() = std::move(path);
 }
@@ -168,8 +172,8 @@ void preload_network_part() {
                 }
                 return opened;
             });
-    } catch (const std::system_error&) {
-        // No thread to spare: the first action opens it, as without a preload.
+    } catch (const std::exception&) {
+        // No thread (or memory) to spare: the first action opens it, as without a preload.
     }
 }
 
