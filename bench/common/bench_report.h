@@ -28,4 +28,16 @@ inline std::string format(const char* fmt, double value) {
     return buf;
 }
 
+// The machine's one-minute load average, as the tables print it beside their figures.
+inline std::string load_average() {
+    double load = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) {
+            load = 0;
+        }
+        std::fclose(f);
+    }
+    return format("%.2f", load);
+}
+
 } // namespace zorvik::bench

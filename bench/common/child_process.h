@@ -4,6 +4,7 @@
 // Temporary files and timed runs of outside programs (the baselines some benchmarks measure).
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,5 +86,55 @@ inline std::optional<double> run_timed(const std::vector<std::string>& args,
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// A loopback server in a process of its own, forked before Qt starts any thread, so that its
+// work and memory are not the benchmark's. `serve` runs in the child: it binds, writes the port
+// (an int) into the descriptor it is given, serves until killed and never returns. The server
+// is stopped with the object.
+class ForkedServer final {
+public:
+    explicit ForkedServer(const std::function<void(int port_pipe)>& serve) {
+        int ends[2];
+        if (pipe(ends) != 0) {
+            std::perror("pipe");
+            return;
+        }
+        pid_ = fork();
+        if (pid_ < 0) {
+            std::perror("fork");
+            close(ends[0]);
+            close(ends[1]);
+            return;
+        }
+        if (pid_ == 0) {
+            close(ends[0]);
+            serve(ends[1]);
+            _exit(1);
+        }
+        close(ends[1]);
+        if (read(ends[0], &port_, sizeof port_) != static_cast<ssize_t>(sizeof port_)) {
+            port_ = 0;
+        }
+        close(ends[0]);
+    }
+    ~ForkedServer() { stop(); }
+    ForkedServer(const ForkedServer&) = delete;
+    ForkedServer& operator=(const ForkedServer&) = delete;
+
+    // The port it listens on; 0 when it did not start.
+    int port() const { return port_ > 0 ? port_ : 0; }
+
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
 
 } // namespace zorvik::bench

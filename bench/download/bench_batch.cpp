@@ -9,6 +9,9 @@
 // Usage: bench_batch [runs]      (default: 5 runs of each)
 
 #include "common/bench_report.h"
+#include "common/child_process.h"
+#include "common/process_memory.h"
+#include "common/silent_mp3.h"
 #include "music/batch_window.h"
 #include "platform/ui/timed_notice.h"
 
@@ -52,24 +55,9 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Silent MPEG-1 Layer III frames (128 kbit/s, 44.1 kHz, mono), cut at `size`.
-std::string silent_mp3(std::size_t size) {
-    std::string frame(417, '\0');
-    frame[0] = static_cast<char>(0xFF);
-    frame[1] = static_cast<char>(0xFB);
-    frame[2] = static_cast<char>(0x90);
-    frame[3] = static_cast<char>(0xC4);
-    std::string song;
-    while (song.size() < size) {
-        song += frame;
-    }
-    song.resize(size);
-    return song;
-}
-
 // Serves GET /song/<n>.mp3 until killed; reports its port through `port_pipe`.
 [[noreturn]] void run_server(int port_pipe) {
-    const std::string song = silent_mp3(kSongBytes);
+    const std::string song = zorvik::bench::silent_mp3(kSongBytes, true);
     httplib::Server server;
     server.Get(R"(/song/(\d+)\.mp3)", [&song](const httplib::Request&, httplib::Response& res) {
         res.set_content(song, "audio/mpeg");
@@ -83,26 +71,6 @@ std::string silent_mp3(std::size_t size) {
     close(port_pipe);
     server.listen_after_bind();
     _exit(0);
-}
-
-std::optional<double> status_mib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) {
-            return std::stod(line.substr(prefix.size())) / 1024.0;
-        }
-    }
-    return std::nullopt;
-}
-
-// Starts the peak-memory count afresh (Linux: "5" into clear_refs resets VmHWM).
-bool reset_peak() {
-    std::ofstream refs("/proc/self/clear_refs");
-    refs << "5";
-    refs.flush();
-    return static_cast<bool>(refs);
 }
 
 struct Run final {
@@ -134,11 +102,11 @@ Run ours(const std::string& base, const QString& folder, bool tags) {
     zorvik::BatchWindow window(batch_songs(base), folder, tags);
     window.show();
     QApplication::processEvents();
-    const bool peak_reset = reset_peak();
+    const bool peak_reset = zorvik::bench::reset_peak();
     const auto start = Clock::now();
     window.findChild<QPushButton*>(QStringLiteral("按钮2"))->click();
     run.seconds = seconds_since(start);
-    run.peak_mib = peak_reset ? status_mib("VmHWM").value_or(0) : 0;
+    run.peak_mib = peak_reset ? zorvik::bench::status_mib("VmHWM").value_or(0) : 0;
     const QTreeWidget* list = window.findChild<QTreeWidget*>(QStringLiteral("超级列表框1"));
     run.ok = list->topLevelItemCount() == kSongs;
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
@@ -177,7 +145,7 @@ Run curl_batch(const std::string& base, const std::string& folder) {
 // written, flushed to the disk (fdatasync) and renamed into place, as every saved song is.
 // curl does none of the flushing.
 std::optional<double> durable_writes(const std::string& folder) {
-    const std::string song = silent_mp3(kSongBytes);
+    const std::string song = zorvik::bench::silent_mp3(kSongBytes, true);
     const auto start = Clock::now();
     for (int n = 0; n < kSongs; ++n) {
         const std::string part = folder + "/.part";
@@ -198,7 +166,7 @@ std::optional<double> durable_writes(const std::string& folder) {
 
 // Every song in `folder` holds at least the served audio (tags on: a tag in front of it).
 bool all_saved(const std::string& folder, bool tags) {
-    const std::string song = silent_mp3(kSongBytes);
+    const std::string song = zorvik::bench::silent_mp3(kSongBytes, true);
     int found = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         std::ifstream in(entry.path(), std::ios::binary);
@@ -222,32 +190,13 @@ double fastest(const std::vector<double>& values) {
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
 
-    int port_pipe[2];
-    if (pipe(port_pipe) != 0) {
-        std::perror("pipe");
-        return 1;
-    }
-    // The server is forked before Qt starts any thread, and its memory is not ours.
-    const pid_t server = fork();
-    if (server < 0) {
-        std::perror("fork");
-        return 1;
-    }
-    if (server == 0) {
-        close(port_pipe[0]);
-        run_server(port_pipe[1]);
-    }
-    close(port_pipe[1]);
-    int port = 0;
-    const bool got_port = read(port_pipe[0], &port, sizeof port) == sizeof port && port > 0;
-    close(port_pipe[0]);
-    const auto stop_server = [server] {
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
-    };
+    // Its memory is not ours.
+    zorvik::bench::ForkedServer server([](int port_pipe) { run_server(port_pipe); });
+    const int port = server.port();
+    const bool got_port = port > 0;
     if (!got_port) {
         std::fprintf(stderr, "the loopback server did not start\n");
-        stop_server();
+        server.stop();
         return 1;
     }
 
@@ -261,7 +210,7 @@ int main(int argc, char** argv) {
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/zorvik-bench-batch-XXXXXX"));
     if (!root.isValid()) {
         std::fprintf(stderr, "no temporary folder\n");
-        stop_server();
+        server.stop();
         return 1;
     }
 
@@ -271,7 +220,7 @@ int main(int argc, char** argv) {
         zorvik::BatchWindow window(batch_songs(base), root.path(), true);
         window.show();
         QApplication::processEvents();
-        idle_mib = status_mib("VmRSS").value_or(0);
+        idle_mib = zorvik::bench::status_mib("VmRSS").value_or(0);
     }
 
     std::printf("%d songs of %zu MiB from a loopback server, fastest of %d runs; goals: <= %.1fx "
@@ -350,6 +299,6 @@ int main(int argc, char** argv) {
                               zorvik::bench::verdict(memory_met));
     }
 
-    stop_server();
+    server.stop();
     return all_met ? 0 : 1;
 }

@@ -10,6 +10,8 @@
 // Usage: bench_download [runs] [MiB ...]      (default: 3 runs of 64, 256 and 1024 MiB)
 
 #include "common/bench_report.h"
+#include "common/child_process.h"
+#include "common/process_memory.h"
 #include "platform/download.h"
 
 #include <QCoreApplication>
@@ -72,26 +74,6 @@ constexpr std::size_t kPiece = 1 << 20;
     _exit(0);
 }
 
-std::optional<double> status_mib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) {
-            return std::stod(line.substr(prefix.size())) / 1024.0;
-        }
-    }
-    return std::nullopt;
-}
-
-// Starts the peak-memory count afresh (Linux: "5" into clear_refs resets VmHWM).
-bool reset_peak() {
-    std::ofstream refs("/proc/self/clear_refs");
-    refs << "5";
-    refs.flush();
-    return static_cast<bool>(refs);
-}
-
 struct Run final {
     double seconds = 0;
     double peak_mib = 0;
@@ -100,13 +82,13 @@ struct Run final {
 
 Run ours(const std::string& url, const std::string& target) {
     Run run;
-    const bool peak_reset = reset_peak();
+    const bool peak_reset = zorvik::bench::reset_peak();
     const auto start = Clock::now();
     const zorvik::DownloadResult result =
         zorvik::download_to_file(url, QString::fromStdString(target));
     run.seconds = seconds_since(start);
     run.ok = result.ok;
-    run.peak_mib = peak_reset ? status_mib("VmHWM").value_or(0) : 0;
+    run.peak_mib = peak_reset ? zorvik::bench::status_mib("VmHWM").value_or(0) : 0;
     return run;
 }
 
@@ -161,32 +143,12 @@ int main(int argc, char** argv) {
         sizes_mib = {64, 256, 1024};
     }
 
-    int port_pipe[2];
-    if (pipe(port_pipe) != 0) {
-        std::perror("pipe");
-        return 1;
-    }
-    // The server is forked before Qt starts any thread.
-    const pid_t server = fork();
-    if (server < 0) {
-        std::perror("fork");
-        return 1;
-    }
-    if (server == 0) {
-        close(port_pipe[0]);
-        run_server(port_pipe[1]);
-    }
-    close(port_pipe[1]);
-    int port = 0;
-    const bool got_port = read(port_pipe[0], &port, sizeof port) == sizeof port && port > 0;
-    close(port_pipe[0]);
-    const auto stop_server = [server] {
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
-    };
+    zorvik::bench::ForkedServer server([](int port_pipe) { run_server(port_pipe); });
+    const int port = server.port();
+    const bool got_port = port > 0;
     if (!got_port) {
         std::fprintf(stderr, "the loopback server did not start\n");
-        stop_server();
+        server.stop();
         return 1;
     }
 
@@ -194,11 +156,11 @@ int main(int argc, char** argv) {
     char folder_template[] = "/tmp/zorvik-bench-download-XXXXXX";
     if (mkdtemp(folder_template) == nullptr) {
         std::perror("mkdtemp");
-        stop_server();
+        server.stop();
         return 1;
     }
     const std::string folder = folder_template;
-    const double idle_mib = status_mib("VmRSS").value_or(0);
+    const double idle_mib = zorvik::bench::status_mib("VmRSS").value_or(0);
 
     std::printf("download of a loopback file, best of %d; goals: >= %.2fx curl -o throughput, "
                 "peak RSS <= idle + %.0f MiB\n",
@@ -261,6 +223,6 @@ int main(int argc, char** argv) {
     }
 
     std::filesystem::remove_all(folder);
-    stop_server();
+    server.stop();
     return all_met ? 0 : 1;
 }

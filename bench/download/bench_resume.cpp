@@ -11,6 +11,7 @@
 // Usage: bench_resume [MiB]      (default: 256)
 
 #include "common/bench_report.h"
+#include "common/child_process.h"
 #include "platform/download.h"
 
 #include <QCoreApplication>
@@ -263,32 +264,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     Counter& counter = *new (shared) Counter();
-    int port_pipe[2];
-    if (pipe(port_pipe) != 0) {
-        std::perror("pipe");
-        return 1;
-    }
-    // The server is forked before Qt starts any thread.
-    const pid_t server = fork();
-    if (server < 0) {
-        std::perror("fork");
-        return 1;
-    }
-    if (server == 0) {
-        close(port_pipe[0]);
-        run_server(port_pipe[1], counter);
-    }
-    close(port_pipe[1]);
-    int port = 0;
-    const bool got_port = read(port_pipe[0], &port, sizeof port) == sizeof port && port > 0;
-    close(port_pipe[0]);
-    const auto stop_server = [server] {
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
-    };
+    zorvik::bench::ForkedServer server(
+        [&counter](int port_pipe) { run_server(port_pipe, counter); });
+    const int port = server.port();
+    const bool got_port = port > 0;
     if (!got_port) {
         std::fprintf(stderr, "the loopback server did not start\n");
-        stop_server();
+        server.stop();
         return 1;
     }
 
@@ -296,7 +278,7 @@ int main(int argc, char** argv) {
     char folder_template[] = "/tmp/zorvik-bench-resume-XXXXXX";
     if (mkdtemp(folder_template) == nullptr) {
         std::perror("mkdtemp");
-        stop_server();
+        server.stop();
         return 1;
     }
     const std::string folder = folder_template;
@@ -310,7 +292,7 @@ int main(int argc, char** argv) {
     const Resume c = curl_resume(url, target, counter);
     const bool c_whole = c.ok && file_is_pattern(target, size);
     std::filesystem::remove_all(folder);
-    stop_server();
+    server.stop();
 
     std::printf("resumed download of %llu MiB broken at %.0f %%; goal: the second try moves <= "
                 "%.2fx the missing bytes\n\n",

@@ -8,6 +8,7 @@
 // Usage: bench_tagging [runs]      (default: 15 runs of each)
 
 #include "common/bench_report.h"
+#include "common/silent_mp3.h"
 #include "music/download_window.h"
 #include "music/song_file_name.h"
 #include "platform/ui/timed_notice.h"
@@ -37,22 +38,6 @@ constexpr double kGoal = 1.05;
 constexpr std::size_t kSongBytes = 10u << 20;
 constexpr std::size_t kPacedStep = 256u << 10;
 
-// Silent MPEG-1 Layer III frames (128 kbit/s, 44.1 kHz, mono): a header and zeros, 417 bytes
-// each, repeated to `size`.
-std::string silent_mp3(std::size_t size) {
-    std::string frame(417, '\0');
-    frame[0] = static_cast<char>(0xFF);
-    frame[1] = static_cast<char>(0xFB);
-    frame[2] = static_cast<char>(0x90);
-    frame[3] = static_cast<char>(0xC4);
-    std::string song;
-    song.reserve(size + frame.size());
-    while (song.size() < size) {
-        song += frame;
-    }
-    return song;
-}
-
 std::string cover_png() {
     QImage image(300, 300, QImage::Format_RGB32);
     image.fill(QColor(40, 90, 160));
@@ -78,7 +63,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
 
-    const std::string song = silent_mp3(kSongBytes);
+    const std::string song = zorvik::bench::silent_mp3(kSongBytes);
     const std::string cover = cover_png();
     httplib::Server server;
     server.Get("/song.mp3", [&song](const httplib::Request&, httplib::Response& res) {

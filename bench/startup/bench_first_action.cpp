@@ -12,6 +12,7 @@
 // Usage: bench_first_action [runs]      (default 15)
 #include "common/bench_report.h"
 #include "common/bench_timing.h"
+#include "common/silent_mp3.h"
 
 #include <httplib.h>
 
@@ -35,20 +36,6 @@ namespace {
 using zorvik::bench::median;
 
 constexpr double kGoalMs = 15.0;
-
-// Silent MPEG-1 Layer III frames (128 kbit/s, 44.1 kHz, mono), about 256 KiB.
-std::string silent_mp3() {
-    std::string frame(417, '\0');
-    frame[0] = static_cast<char>(0xFF);
-    frame[1] = static_cast<char>(0xFB);
-    frame[2] = static_cast<char>(0x90);
-    frame[3] = static_cast<char>(0xC4);
-    std::string song;
-    while (song.size() < 256u * 1024u) {
-        song += frame;
-    }
-    return song;
-}
 
 // What the service answers a search: ten songs, each at /songs/<n>.mp3 of this server.
 std::string search_reply(const std::string& base) {
@@ -105,17 +92,6 @@ std::optional<Times> run_child(const std::string& action, const std::string& bas
     return times;
 }
 
-std::string load_average() {
-    double load = 0;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1) {
-            load = 0;
-        }
-        std::fclose(f);
-    }
-    return zorvik::bench::format("%.2f", load);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -124,7 +100,7 @@ int main(int argc, char** argv) {
         std::perror("setenv");
         return 1;
     }
-    const std::string song = silent_mp3();
+    const std::string song = zorvik::bench::silent_mp3(256u * 1024u);
     httplib::Server server;
     server.set_tcp_nodelay(true);
     const int port = server.bind_to_any_port("127.0.0.1");
@@ -162,7 +138,7 @@ int main(int argc, char** argv) {
         {"quote", "quote/300", kUserPauseMs, "first quote 300 ms after its page is shown", {}, {}},
         {"download", "download", 0, "first download after start", {}, {}},
         {"open", "open", 0, nullptr, {}, {}}};
-    const std::string load_before = load_average();
+    const std::string load_before = zorvik::bench::load_average();
     bool ok = true;
     // One untimed round first, so every run starts from a warm file cache.
     for (int r = -1; r < runs && ok; ++r) {
@@ -187,7 +163,7 @@ int main(int argc, char** argv) {
 
     std::printf("First and second action in a fresh process, median of %d runs each; load "
                 "average %s before, %s after\n",
-                runs, load_before.c_str(), load_average().c_str());
+                runs, load_before.c_str(), zorvik::bench::load_average().c_str());
     std::printf("  %-10s %12s %12s %12s %14s\n", "", "first", "second", "difference", "goal");
     for (const Action& action : actions) {
         if (action.measure == nullptr) {

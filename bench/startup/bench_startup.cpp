@@ -309,17 +309,6 @@ struct Program final {
     std::vector<double> objects[2];
 };
 
-std::string load_average() {
-    double load = 0;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1) {
-            load = 0;
-        }
-        std::fclose(f);
-    }
-    return zorvik::bench::format("%.2f", load);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -346,7 +335,7 @@ int main(int argc, char** argv) {
     programs.push_back({"minimal Qt Widgets window", ZORVIK_BENCH_MINIMAL, {}, {}, {}, {}});
     programs.push_back({"one label of Chinese text", ZORVIK_BENCH_LABEL, {}, {}, {}, {}});
     programs.push_back({"zorvik main window", ZORVIK_BENCH_ZORVIK, {}, {}, {}, {}});
-    const std::string load_before = load_average();
+    const std::string load_before = zorvik::bench::load_average();
 
     // One untimed round first, so all start from a warm file cache; then alternately.
     for (int i = -1; i < runs; ++i) {
@@ -373,7 +362,7 @@ int main(int argc, char** argv) {
             }
         }
     }
-    const std::string load_after = load_average();
+    const std::string load_after = zorvik::bench::load_average();
 
     std::printf("Start-up and idle memory, median of %d runs each, alternating; load average "
                 "%s before, %s after\n",
