@@ -26,6 +26,13 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kNoHangBound = 120s;
+// AddressSanitizer keeps freed memory in quarantine (256 MiB by default) before reusing it:
+// under it a bounded path's peak grows by up to that much more, an unbounded one by far more.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t kAllocatorSlack = 256u << 20;
+#else
+constexpr std::uint64_t kAllocatorSlack = 0;
+#endif
 
 // The peak resident size since the last reset_peak_resident(); 0 when unknown.
 std::uint64_t peak_resident_bytes() {
@@ -98,7 +105,8 @@ TEST(EndlessBody, TheRoutinesStopAtTheirCapsAndTheDownloadStreamsToDisk) {
 
             EXPECT_TRUE(out.failed) << out.detail;
             EXPECT_LT(out.took, kNoHangBound);
-            EXPECT_LT(growth, bound.peak_growth) << "peak resident size grew by " << growth;
+            EXPECT_LT(growth, bound.peak_growth + kAllocatorSlack)
+                << "peak resident size grew by " << growth;
             EXPECT_TRUE(out.user_file_intact);
             switch (bound.path) {
             case FetchPath::Object:
